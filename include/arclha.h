@@ -1,0 +1,207 @@
+/*
+ * arclha: LHA archive access (and ZIP, ARC/PAK archive writing) for host applications.
+ *
+ * Every function runs on the caller's thread, inside the call. Zip* functions return a
+ * signed 32-bit result code: 0 for success, a positive Windows error number, or one of the
+ * negative library codes below. On 32-bit Windows every export uses the stdcall convention
+ * and is exported under its decorated name (_LIST_Malloc@8, ...).
+ *
+ * Usable from C and C++.
+ */
+#ifndef ARCLHA_H
+#define ARCLHA_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define ARCLHA_CALL __stdcall
+#else
+#define ARCLHA_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ------------------------------------------------------------------- */
+
+#define ARCLHA_OK 0
+#define ARCLHA_ENTRY_NOT_FOUND 2      /* ZipDeleteFile: no such name or index */
+#define ARCLHA_ACCESS_DENIED 5        /* opening failed and the system gave no code */
+#define ARCLHA_NO_MEMORY 8            /* an allocation failed */
+#define ARCLHA_INVALID_DATA 13        /* a seek beyond the end of the data */
+#define ARCLHA_WRITE_PROTECTED 19     /* medium errors passed on from the system ... */
+#define ARCLHA_NOT_READY 21
+#define ARCLHA_DATA_ERROR 23          /* bad compressed data or a CRC mismatch */
+#define ARCLHA_SEEK_ERROR 25          /* the file length could not be set, a short block copy */
+#define ARCLHA_NOT_DOS_DISK 26
+#define ARCLHA_WRITE_FAULT 29
+#define ARCLHA_READ_FAULT 30
+#define ARCLHA_GENERAL_FAILURE 31
+#define ARCLHA_DISK_FULL 39           /* a ZIP archive filled its removable disk */
+#define ARCLHA_INVALID_PASSWORD 86
+#define ARCLHA_INVALID_PARAMETER 87
+#define ARCLHA_SYSTEM_DISK_FULL 112   /* the system's own disk-full code, passed on */
+#define ARCLHA_PATH_TOO_LONG 206      /* a path or name does not fit its buffer */
+#define ARCLHA_OPERATION_ABORTED 995  /* the ProgressBlock's cancel field was set */
+#define ARCLHA_SEEK_FAILED (-1)
+#define ARCLHA_BAD_ARCHIVE (-258)
+#define ARCLHA_NO_HANDLE (-262)
+#define ARCLHA_METHOD_NOT_SUPPORTED (-263)
+#define ARCLHA_CODEC_STALLED (-265)
+#define ARCLHA_NOT_AN_ARCHIVE (-266)
+#define ARCLHA_EXTRACT_LIMIT (-270)
+#define ARCLHA_ABORTED_BY_SIGNAL (-271)
+
+/* ---- ProgressBlock -------------------------------------------------------------------
+ * 36 bytes owned by the host. The library uses a block only when `size` is 36; it writes
+ * `total` and `done` and reads `cancel` (nonzero stops the operation with 995). */
+typedef struct ArclhaProgressBlock {
+    uint32_t size;   /* must be 36 */
+    uint32_t total;  /* written by the library */
+    uint32_t done;   /* written by the library */
+    uint32_t cancel; /* read by the library between chunks */
+    uint32_t reserved[5];
+} ArclhaProgressBlock;
+
+#define ARCLHA_PROGRESS_BLOCK_SIZE 36
+
+/* ---- Entry information record (ZipGetFileInfo class 18) ------------------------------
+ * A packed little-endian record; its total length is the length of the directory + 302.
+ * Read the fields at these byte offsets. */
+#define ARCLHA_INFO_TOTAL_LENGTH 0    /* 2 bytes */
+#define ARCLHA_INFO_NAME 2            /* 260 bytes, zero-terminated */
+#define ARCLHA_INFO_ORIGINAL_SIZE 262 /* 4 */
+#define ARCLHA_INFO_METHOD 266        /* 4 */
+#define ARCLHA_INFO_METHOD_DIGIT 270  /* 4 */
+#define ARCLHA_INFO_ENCRYPTED 274     /* 1 */
+#define ARCLHA_INFO_DOS_DATE 275      /* 2 */
+#define ARCLHA_INFO_DOS_TIME 277      /* 2 */
+#define ARCLHA_INFO_CRC 279           /* 4 */
+#define ARCLHA_INFO_PACKED_SIZE 283   /* 4 */
+#define ARCLHA_INFO_ATTRIBUTES 287    /* 2 */
+#define ARCLHA_INFO_HEADER_VOLUME 289 /* 2 */
+#define ARCLHA_INFO_HEADER_OFFSET 291 /* 4 */
+#define ARCLHA_INFO_DATA_VOLUME 295   /* 2 */
+#define ARCLHA_INFO_DATA_OFFSET 297   /* 4 */
+#define ARCLHA_INFO_DIRECTORY 301     /* length + 1, zero-terminated */
+#define ARCLHA_INFO_FIXED_SIZE 302    /* record length without the directory's characters */
+
+/* ---- Archive handles ------------------------------------------------------------------
+ * An open archive, owned by the host from ZipOpen (or ZipCreate) until ZipClose. Separate
+ * handles, also on the same path, are independent. */
+typedef struct ArclhaArchive* ARCLHA_HANDLE;
+
+/* ZipOpen mode bit: open the archive for reading and writing (otherwise read-only). */
+#define ARCLHA_OPEN_READ_WRITE 2
+
+/* Opens an existing LHA archive (also behind a self-extractor stub) and reads its entry
+ * table. On failure *outHandle is null. 87 null path or outHandle, 206 a path of more than
+ * 271 characters, -266 not an LHA archive, -258 bad header data, 8/-262 no memory, or the
+ * system's code for the file. progress may be null. */
+int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
+                            ArclhaProgressBlock* progress);
+/* Closes the handle (it must not be used afterwards) and returns the result of writing
+ * back and closing the archive file; the handle is freed whatever that result. */
+int32_t ARCLHA_CALL ZipClose(ARCLHA_HANDLE handle);
+
+/* ---- Queries -------------------------------------------------------------------------
+ * ZipGetInfo: one information class of the archive. buffer may be null (a size query);
+ * *outSize (when outSize is given) receives the size of the value. */
+#define ARCLHA_ARCHIVE_TYPE 0           /* 4: the archive type (4 for an opened archive) */
+#define ARCLHA_ARCHIVE_ENTRY_COUNT 1    /* 2: number of entries */
+#define ARCLHA_ARCHIVE_ORIGINAL_TOTAL 2 /* 4: sum of the original sizes (modulo 2^32) */
+#define ARCLHA_ARCHIVE_PACKED_TOTAL 3   /* 4: sum of the packed sizes (modulo 2^32) */
+#define ARCLHA_ARCHIVE_COMMENT 5        /* string length: the archive comment */
+#define ARCLHA_ARCHIVE_RESERVED 6       /* 4: always 0 */
+#define ARCLHA_ARCHIVE_EXTRA 13         /* the archive-level extra data block */
+
+int32_t ARCLHA_CALL ZipGetInfo(ARCLHA_HANDLE handle, int32_t infoClass, void* buffer,
+                               uint16_t bufferSize, uint16_t* outSize);
+
+/* ZipGetFileInfo: one information class of one entry, chosen by directory and name (joined
+ * with one backslash), by name (its stored path), or by index when both are null. buffer is
+ * required; bufferSize 0 is a size query. The size reported is given after each class. */
+#define ARCLHA_FILE_ORIGINAL_SIZE 2   /* 4 */
+#define ARCLHA_FILE_PACKED_SIZE 3     /* 4 */
+#define ARCLHA_FILE_COMMENT 5         /* length + 1 */
+#define ARCLHA_FILE_NAME 7            /* length + 1: the name without its directory */
+#define ARCLHA_FILE_DIRECTORY 8       /* length + 1: the directory, separator at its end */
+#define ARCLHA_FILE_TIME_DATE 9       /* 4: DOS time, then DOS date (16 bits each) */
+#define ARCLHA_FILE_METHOD 10         /* 4: 0 stored, 15 the "-lh5-" family */
+#define ARCLHA_FILE_ENCRYPTED 11      /* 1 */
+#define ARCLHA_FILE_INDEX 12          /* 2: the entry's index */
+#define ARCLHA_FILE_EXTRA 13          /* the entry's extra data block (none for LHA) */
+#define ARCLHA_FILE_HEADER_VOLUME 15  /* 2 */
+#define ARCLHA_FILE_DATA_VOLUME 16    /* 2 */
+#define ARCLHA_FILE_DATA_OFFSET 17    /* 4 */
+#define ARCLHA_FILE_RECORD 18         /* 0: the entry information record (above) */
+#define ARCLHA_FILE_HAS_DIRECTORY 19  /* 1: a level-0/1 stored name held a directory */
+#define ARCLHA_FILE_HEADER_LEVEL 20   /* 1 */
+
+int32_t ARCLHA_CALL ZipGetFileInfo(ARCLHA_HANDLE handle, const char* name,
+                                   const char* directory, uint16_t index, int32_t infoClass,
+                                   void* buffer, uint16_t bufferSize, uint16_t* outSize);
+
+/* ---- Extracting ----------------------------------------------------------------------
+ * ZipExtractFile: writes one entry to a file, chosen by its stored path (name) or, when
+ * name is null, by index (its low 16 bits). The output path is destDirectory (a backslash is
+ * added when it has none; null: the current folder), then with usePaths the entry's stored
+ * directory, then destName or the entry's name. Whatever the archive holds stays below the
+ * destination: roots, drives and UNC prefixes are stripped, ".", ".." and empty components
+ * dropped. The library creates no folders: the ones the path needs must exist (else 3); a
+ * directory entry extracts to nothing and returns 0. The data are checked against the
+ * entry's CRC and written to a temporary file beside the target, which replaces the target
+ * only once they are; then the entry's time and attributes are set. A failure leaves the
+ * target as it was and nothing else behind. password is used only for enciphered entries
+ * of ZIP archives. 0, or 87 (null handle, name not found, index out of range), 206 (the
+ * output path has more than 271 characters), 123 (the path names no file), -263 (a method
+ * other than "-lh0-", "-lh4-", "-lh5-"), 23 (bad data or CRC), -270, -271, 995, 8, or the
+ * system's code for the output file. */
+int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint32_t index,
+                                   const char* destDirectory, const char* destName,
+                                   uint32_t usePaths, const char* password);
+
+/* ---- Process-wide settings ---------------------------------------------------------- */
+
+/* 0: no limit; otherwise a transfer stops with -270 once its output reaches this many
+ * bytes (compared as signed 32-bit numbers). */
+void ARCLHA_CALL LHA_SetMaxExtractSize(int32_t value);
+/* Nonzero: every running transfer stops with -271 after its current chunk. */
+void ARCLHA_CALL LHA_SetAbortSignal(uint32_t value);
+
+/* ---- LIST_*: a growable array of fixed-size items ------------------------------------
+ * A list handle is the address of its first item; items are addressed directly as
+ * handle + i * itemSize. Functions that may grow the list take the address of the
+ * caller's handle variable and store the new handle there. */
+
+#define ARCLHA_LIST_INT16 0
+#define ARCLHA_LIST_INT32 1
+#define ARCLHA_LIST_UINT32 2
+#define ARCLHA_LIST_STRING_POINTER 4
+#define ARCLHA_LIST_UINT16 5
+#define ARCLHA_LIST_INLINE_STRING 8
+
+void* ARCLHA_CALL LIST_Malloc(uint32_t capacity, uint32_t itemSize);
+void* ARCLHA_CALL LIST_Realloc(void* list, uint32_t newCapacity);
+int32_t ARCLHA_CALL LIST_Free(void* list);
+int32_t ARCLHA_CALL LIST_IsValid(void* list);
+uint32_t ARCLHA_CALL LIST_GetCount(void* list);
+int32_t ARCLHA_CALL LIST_Insert(void** list, const void* item, uint32_t index);
+int32_t ARCLHA_CALL LIST_Append(void** list, const void* item);
+void* ARCLHA_CALL LIST_New(void** list);
+int32_t ARCLHA_CALL LIST_Delete(void* list, uint32_t index);
+void* ARCLHA_CALL LIST_GetFirstItem(void* list);
+void* ARCLHA_CALL LIST_GetNextItem(void* list);
+void* ARCLHA_CALL LIST_GetCurrentItem(void* list);
+void* ARCLHA_CALL LIST_SetCurrentItem(void* list, uint32_t index);
+void* ARCLHA_CALL LIST_LFind(void* list, uint32_t kind, uint32_t fieldOffset, const void* key,
+                             uint32_t* resultIndex);
+void* ARCLHA_CALL LIST_BFind(void* list, uint32_t kind, uint32_t fieldOffset, const void* key,
+                             uint32_t* resultIndex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ARCLHA_H */

@@ -1,0 +1,99 @@
+// The library frame: the ArchiveHandle given to the host, the ArchiveState behind it, the
+// host's ProgressBlock and the two process-wide settings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "io/archive_file.h"
+
+namespace arclha {
+
+constexpr int kPathRoom = 272;  // 271 characters and the terminating zero
+
+enum ArchiveType : int32_t {
+    kTypeArc = 1,
+    kTypePak = 2,
+    kTypeZip = 3,
+    kTypeLha = 4,
+    kTypeNoTrailer = 5,
+};
+
+struct ArchiveState {
+    int32_t archiveType;
+    uint32_t headersChecked;
+    uint16_t handleCount;
+    uint16_t fileUsers;
+    char path[kPathRoom];
+    ArchiveFile* file;
+    void* entryList;  // LIST_* handle of EntryRecord pointers
+    uint16_t entryCount;
+    uint32_t archiveStart;
+    const char* archiveComment;  // none or the shared empty string
+    uint32_t archiveExtraOffset;
+    uint32_t archiveExtraLength;
+    uint32_t modified;
+    uint32_t extraTotal;
+    uint32_t trailerRemoved;
+    uint32_t trailerAdded;
+    uint32_t dataEnd;
+    uint16_t archiveDate;
+    uint16_t archiveTime;
+    uint32_t archiveSize;
+    uint32_t spanAllowed;
+    uint32_t spanned;
+    uint16_t currentVolume;
+    uint16_t directoryVolume;
+    uint16_t lastVolume;
+    uint32_t directoryOffset;
+    uint8_t* copyBuffer;
+    uint16_t copyBufferSize;
+    // The scan met an entry whose packed data run past the end of the file: reading the
+    // other entries works, changing the archive is refused with -258.
+    uint32_t damaged;
+};
+
+constexpr uint32_t kStatusOpening = 3;
+constexpr uint32_t kStatusOpen = 0;
+constexpr uint16_t kModeCreated = 6;
+
+struct ArchiveHandle {
+    ArchiveState* state;
+    uint16_t mode;
+    uint32_t status;
+    uint8_t* progress;  // the host's 36-byte ProgressBlock, or none
+};
+
+// ---- ProgressBlock: read and written byte by byte at its fixed offsets ----------------
+
+constexpr uint32_t kProgressSize = 36;
+constexpr uint32_t kProgressTotal = 4;
+constexpr uint32_t kProgressDone = 8;
+constexpr uint32_t kProgressCancel = 12;
+
+// The block when its size field is 36, else none.
+uint8_t* AcceptProgressBlock(void* block);
+void SetProgress(uint8_t* block, uint32_t total, uint32_t done);
+bool ProgressCancelled(const uint8_t* block);
+
+// ---- Process-wide settings -------------------------------------------------------------
+
+int32_t MaxExtractSize();
+uint32_t AbortSignal();
+
+// ---- Frame operations ------------------------------------------------------------------
+
+// A new handle (status 3, other fields zero), or null.
+ArchiveHandle* AllocArchiveHandle();
+void FreeArchiveHandle(ArchiveHandle* handle);
+// A zero-filled state, or null.
+ArchiveState* AllocArchiveState();
+void BindArchiveHandle(ArchiveHandle* handle, ArchiveState* state, uint16_t mode,
+                       uint8_t* progress);
+// 0, or 206 when the path does not fit `path`.
+int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path,
+                         int32_t type, uint32_t headersChecked, uint32_t modified);
+void FreeArchiveState(ArchiveState* state);
+int32_t ReleaseArchiveFile(ArchiveHandle* handle);
+
+}  // namespace arclha

@@ -1,0 +1,56 @@
+// The buffered file through which every archive, output and source file is read and
+// written: one window buffer, a logical length that may differ from the length on disk,
+// and the removable-drive rules (medium-fitted buffer, space reserved ahead of writes,
+// media errors that drop the unwritten buffer).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace arclha {
+
+struct ArchiveFile {
+    platform::OsFile osHandle;
+    uint8_t* buffer;        // none when bufferSize is 0
+    uint16_t bufferSize;
+    uint16_t bufferFill;    // valid bytes in the buffer
+    uint16_t bufferPos;     // cursor inside the buffer
+    uint8_t dirty;          // the buffer holds bytes not yet on disk
+    int32_t bufferBase;     // file offset of buffer[0]
+    int32_t logicalSize;    // seeks may not pass it; writes extend it
+    uint32_t removable;
+    int32_t physicalSize;   // length on disk as set by this object (reserved space included)
+    uint8_t driveNumber;    // 1 = A
+};
+
+// Access flags of OpenArchiveFile: either bit asks for read/write access.
+constexpr uint32_t kArchiveAccessRead = 1;
+constexpr uint32_t kArchiveAccessWrite = 2;
+
+int32_t OpenArchiveFile(const char* path, uint32_t accessFlags, uint16_t bufferSize,
+                        ArchiveFile** out);
+int32_t CreateArchiveFile(const char* path, uint32_t attributes, uint16_t bufferSize,
+                          ArchiveFile** out);
+// The new position, or a code (compare with the position asked for).
+int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin);
+// Bytes copied (0..count), or a code.
+int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count);
+// 0 when exactly count bytes were read, -258 when fewer, or a negative code.
+int32_t ReadArchiveExact(ArchiveFile* file, void* destination, uint16_t count);
+// Bytes taken (count on success), or a code; 0 after a failed direct write.
+int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count);
+int32_t FlushArchiveFile(ArchiveFile* file);
+int32_t SetArchiveFileLength(ArchiveFile* file, int32_t length, bool force);
+// The object is gone afterwards in every case.
+int32_t CloseArchiveFile(ArchiveFile* file, bool writeBack);
+// 1 when the position a seek would compute lies outside [bufferBase, bufferBase+bufferSize).
+int32_t IsOutsideBufferWindow(const ArchiveFile* file, int32_t offset, uint32_t origin);
+// Free and total bytes of the drive of `path` (each optional), as unsigned 32-bit products.
+int32_t GetDriveSpace(const char* path, uint32_t* freeBytes, uint32_t* totalBytes);
+
+inline int32_t ArchiveFilePosition(const ArchiveFile* file) {
+    return file->bufferBase + file->bufferPos;
+}
+
+}  // namespace arclha

@@ -1,0 +1,61 @@
+// Fault injection: the nth call of a kind fails once. The checks are always compiled (one
+// atomic increment per call); the controls exist only in test builds.
+#include <atomic>
+
+#include "platform/posix/internal.h"
+
+namespace arclha::platform::posix {
+
+namespace {
+
+struct FaultSlot {
+    std::atomic<uint32_t> calls{0};
+    std::atomic<uint32_t> target{0};  // call number that fails; 0 = none armed
+    std::atomic<uint32_t> code{0};
+};
+
+constexpr int kKinds = 4;
+FaultSlot gSlots[kKinds];
+
+FaultSlot& Slot(testing::FaultKind kind) {
+    return gSlots[static_cast<int>(kind) & 3];
+}
+
+}  // namespace
+
+bool FaultFires(testing::FaultKind kind, uint32_t* code) {
+    FaultSlot& slot = Slot(kind);
+    uint32_t n = slot.calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    uint32_t target = slot.target.load(std::memory_order_acquire);
+    if (target == 0 || target != n) return false;
+    if (!slot.target.compare_exchange_strong(target, 0, std::memory_order_acq_rel)) return false;
+    *code = slot.code.load(std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace arclha::platform::posix
+
+#ifdef ARCLHA_TEST_HOOKS
+namespace arclha::platform::testing {
+
+void InjectFault(FaultKind kind, uint32_t nth, uint32_t code) {
+    posix::FaultSlot& slot = posix::Slot(kind);
+    slot.code.store(code, std::memory_order_relaxed);
+    uint32_t target = nth == 0 ? 0 : slot.calls.load(std::memory_order_relaxed) + nth;
+    slot.target.store(target, std::memory_order_release);
+}
+
+void ClearFaults() {
+    for (posix::FaultSlot& slot : posix::gSlots) {
+        slot.target.store(0, std::memory_order_release);
+        slot.calls.store(0, std::memory_order_relaxed);
+        slot.code.store(0, std::memory_order_relaxed);
+    }
+}
+
+uint32_t FaultCallCount(FaultKind kind) {
+    return posix::Slot(kind).calls.load(std::memory_order_relaxed);
+}
+
+}  // namespace arclha::platform::testing
+#endif

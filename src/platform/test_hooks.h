@@ -1,0 +1,33 @@
+// Test controls of the POSIX backend: the drive table, the code page and fault injection.
+// Present only in builds with ARCLHA_TEST_HOOKS; the library itself never calls these.
+#pragma once
+
+#include <cstdint>
+
+namespace arclha::platform::testing {
+
+enum class FaultKind { kWrite, kSeek, kSetEnd, kAlloc };
+
+// Makes the nth call of the kind from now on (1 = the next one) fail; a failed write, seek
+// or set-end reports `code` through LastError, a failed allocation returns null. One armed
+// fault per kind; it fires once.
+void InjectFault(FaultKind kind, uint32_t nth, uint32_t code);
+// Disarms every fault and resets the call counters.
+void ClearFaults();
+// Calls of the kind since the last ClearFaults (a failed call counts too).
+uint32_t FaultCallCount(FaultKind kind);
+
+// Mounts a host folder as a drive letter ("A".."Z") of a kind (kDriveFixed or
+// kDriveRemovable), with a capacity in bytes (0: unlimited) and a volume label. Writes and
+// length changes that would make the folder's files pass the capacity fail with 112.
+bool MountDrive(char letter, const char* folder, uint32_t driveType, uint64_t capacity,
+                const char* label);
+void UnmountDrive(char letter);
+// Back to the default table: C: is "/" and the current drive.
+void ResetDrives();
+void SetCurrentDrive(char letter);
+
+// 1252 (single-byte, the default) or 932 (lead bytes 0x81-0x9F and 0xE0-0xFC).
+void SetCodePage(uint32_t codePage);
+
+}  // namespace arclha::platform::testing
