@@ -141,7 +141,7 @@ int32_t FlushArchiveFile(ArchiveFile* file) {
     if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
     bool wrote = false;
     if (file->dirty != 0 && file->bufferFill > 0) {
-        (void)ReserveAhead;
+        if (file->removable != 0 && file->bufferBase >= file->physicalSize) ReserveAhead(file);
         const int32_t at =
             platform::SeekFile(file->osHandle, file->bufferBase, platform::kSeekBegin);
         if (at != file->bufferBase) return at;

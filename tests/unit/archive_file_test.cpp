@@ -424,6 +424,26 @@ TEST_F(ArchiveFileTest, SetLengthCutsAndGrows) {
     }
 }
 
+// Positions are signed 32-bit: writes stop at 2^31 - 1, and a longer file is refused.
+TEST_F(ArchiveFileTest, FilesStayBelowTwoGigabytes) {
+    FilePtr f = Create("big.bin", 64);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(SetArchiveFileLength(f.get(), INT32_MAX - 4, true), 0);  // sparse
+    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 2), INT32_MAX - 4);
+    EXPECT_EQ(WriteArchiveFile(f.get(), "0123456789", 10), 223);
+    EXPECT_EQ(WriteArchiveFile(f.get(), "0123", 4), 4);
+    EXPECT_EQ(f->logicalSize, INT32_MAX);
+    EXPECT_EQ(Close(f, true), 0);
+    EXPECT_EQ(HostSize("big.bin"), uintmax_t(INT32_MAX));
+
+    std::error_code ec;
+    fs::resize_file(Host("big.bin"), uintmax_t(INT32_MAX) + 1, ec);
+    ASSERT_FALSE(ec);
+    ArchiveFile* big = nullptr;
+    EXPECT_LT(OpenArchiveFile(Path("big.bin").c_str(), 0, 64, &big), 0);
+    EXPECT_EQ(big, nullptr);
+}
+
 TEST_F(ArchiveFileTest, NullArguments) {
     uint8_t b[87];
     EXPECT_EQ(SeekArchiveFile(nullptr, 0, 0), ARCLHA_INVALID_PARAMETER);
@@ -579,7 +599,8 @@ TEST_F(RemovableTest, BufferIsFittedToTheMedium) {
     EXPECT_EQ(unbuffered->removable, 0u);
     EXPECT_EQ(Close(unbuffered, true), 0);
 
-    fs::create_directories(Host("d"));
+    std::error_code ec;
+    fs::create_directories(Host("d"), ec);
     ASSERT_TRUE(MountDrive('D', Host("d").c_str(), platform::kDriveFixed, 49152, "FIXED"));
     FilePtr fixed = CreatePath("D:\\f.lzh", 1000);
     ASSERT_TRUE(fixed);

@@ -1,0 +1,161 @@
+// Opening an LHA archive: finding where its data begin behind a self-extractor stub (MS-DOS
+// or PE executable), taking the file's stamp and reading the entry table.
+#include "lha/archive_open.h"
+
+#include <algorithm>
+
+#include "arclha.h"
+#include "io/archive_file.h"
+#include "lha/header_reader.h"
+
+namespace arclha {
+
+namespace {
+
+constexpr uint16_t kDosHeaderSize = 64;
+constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr uint64_t kPeFieldsEnd = 176;         // through the debug directory's size
+constexpr uint64_t kSectionHeaderSize = 40;
+constexpr uint64_t kDebugEntrySize = 28;
+
+// 0 when the seek reached target, else its result as the code (never 0).
+int32_t SeekTo(ArchiveFile* file, int32_t target) {
+    const int32_t r = SeekArchiveFile(file, target, platform::kSeekBegin);
+    if (r == target) return 0;
+    return r != 0 ? r : ARCLHA_SEEK_FAILED;
+}
+
+// True when the 4 bytes at offset are the PE signature. An offset outside the file is no
+// PE header (the stub is then measured by its MS-DOS header).
+bool HasPeSignature(ArchiveFile* file, uint32_t offset) {
+    if (offset == 0 || uint64_t(offset) + 4 > uint64_t(file->logicalSize)) return false;
+    if (SeekArchiveFile(file, int32_t(offset), platform::kSeekBegin) != int32_t(offset)) {
+        return false;
+    }
+    uint8_t signature[4];
+    return ReadArchiveFile(file, signature, 4) == 4 && GetLe32(signature) == kPeSignature;
+}
+
+// The length of an MS-DOS executable from its page counts.
+uint32_t DosImageEnd(const uint8_t* dos) {
+    const uint16_t lastPageBytes = GetLe16(dos + 2);
+    uint16_t pages = GetLe16(dos + 4);
+    if (lastPageBytes != 0) pages = uint16_t(pages - 1);
+    uint32_t end = (uint32_t(pages) * 512) | lastPageBytes;
+    if (dos[6] != 0x1A && dos[29] == 1) end += 1;
+    return end;
+}
+
+// The offset of the first archive byte: 0 for a plain archive, after the stub otherwise.
+int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
+    *start = 0;
+    int32_t r = SeekTo(file, 0);
+    if (r != 0) return r;
+    uint8_t dos[kDosHeaderSize];
+    r = ReadArchiveExact(file, dos, 2);
+    if (r != 0) return r;
+    if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+
+    r = SeekTo(file, 0);
+    if (r != 0) return r;
+    r = ReadArchiveExact(file, dos, kDosHeaderSize);
+    if (r != 0) return r;
+    if (HasPeSignature(file, GetLe32(dos + 60))) {
+        *start = PeImageEnd(file->osHandle);
+        if (*start == 0) return ARCLHA_BAD_ARCHIVE;
+        r = SeekTo(file, 0);
+        if (r != 0) return r;
+    }
+    if (*start == 0) *start = DosImageEnd(dos);
+    return 0;
+}
+
+struct MappingGuard {
+    platform::Mapping* mapping;
+    ~MappingGuard() { platform::UnmapFile(mapping); }
+};
+
+}  // namespace
+
+uint32_t PeImageEnd(platform::OsFile osFile) {
+    const uint32_t fileSize = platform::GetFileSize(osFile);
+    platform::Mapping mapping{};
+    if (!platform::MapFile(osFile, &mapping)) return 0;
+    MappingGuard guard{&mapping};
+
+    // Offsets are 64-bit so that no sum of 32-bit fields wraps; every structure read lies
+    // wholly inside the file.
+    const uint8_t* data = mapping.data;
+    const uint64_t size = std::min<uint64_t>(fileSize, mapping.size);
+    auto inside = [size](uint64_t offset, uint64_t length) { return offset + length <= size; };
+
+    if (!inside(0, kDosHeaderSize)) return 0;
+    const uint64_t pe = GetLe32(data + 60);
+    if (pe == 0 || !inside(pe, kPeFieldsEnd) || GetLe32(data + pe) != kPeSignature) return 0;
+    const uint16_t sectionCount = GetLe16(data + pe + 6);
+    const uint16_t optionalSize = GetLe16(data + pe + 20);
+    const uint32_t fileAlignment = GetLe32(data + pe + 60);
+    const uint32_t headersSize = GetLe32(data + pe + 84);
+    const uint32_t debugRva = GetLe32(data + pe + 168);
+    const uint32_t debugSize = GetLe32(data + pe + 172);
+    if (fileAlignment == 0) return 0;
+
+    const uint64_t table = pe + 24 + optionalSize;
+    if (!inside(table, sectionCount * kSectionHeaderSize)) return 0;
+    uint64_t end = headersSize;
+    bool debugFound = false;
+    uint64_t debugOffset = 0;
+    for (uint16_t i = 0; i < sectionCount; ++i) {
+        const uint8_t* section = data + table + i * kSectionHeaderSize;
+        const uint32_t virtualAddress = GetLe32(section + 12);
+        const uint32_t rawSize = GetLe32(section + 16);
+        const uint32_t rawPointer = GetLe32(section + 20);
+        end += rawSize;
+        if (virtualAddress == debugRva && rawPointer != 0 && rawSize != 0) {
+            debugFound = true;
+            debugOffset = rawPointer;
+        }
+    }
+
+    // A debug directory whose data lie after the sections moves the end behind the last
+    // entry's data, rounded up to the file alignment.
+    const uint64_t debugEntries = debugSize / kDebugEntrySize;
+    if (debugEntries >= 1 && debugFound && debugOffset < size) {
+        const uint64_t last = debugOffset + (debugEntries - 1) * kDebugEntrySize;
+        if (!inside(last, kDebugEntrySize)) return 0;
+        const uint64_t rawEnd = uint64_t(GetLe32(data + last + 24)) + GetLe32(data + last + 16);
+        end = rawEnd == 0 ? 0 : (rawEnd + fileAlignment - 1) / fileAlignment * fileAlignment;
+    }
+    return end > fileSize ? 0 : uint32_t(end);
+}
+
+int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    ArchiveFile* file = state->file;
+
+    uint32_t start = 0;
+    if (file->logicalSize != 0) {
+        int32_t r = FindArchiveStart(file, &start);
+        if (r != 0) return r;
+        // At least one byte must lie at the start (a start beyond the end gives 13).
+        r = SeekTo(file, int32_t(start));
+        if (r != 0) return r;
+        uint8_t first = 0;
+        r = ReadArchiveExact(file, &first, 1);
+        if (r != 0) return r;
+        r = SeekTo(file, int32_t(start));
+        if (r != 0) return r;
+    }
+    state->archiveStart = start;
+
+    int32_t r =
+        GetFileStamp(path, &state->archiveDate, &state->archiveTime, &state->archiveSize, nullptr);
+    if (r != 0) return r;
+    r = ScanLhaEntries(handle);
+    if (r != 0) return r;
+    state->spanAllowed = 0;
+    state->dataEnd = uint32_t(ArchiveFilePosition(file));
+    return 0;
+}
+
+}  // namespace arclha

@@ -1,0 +1,843 @@
+// The LHA header reader on hand-built archives of all three header levels.
+#include "lha/header_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+#include "io/archive_file.h"
+#include "lha/archive_open.h"
+#include "platform/platform.h"
+#ifdef ARCLHA_TEST_HOOKS
+#include "platform/test_hooks.h"
+#endif
+
+#ifdef _WIN32
+#include <process.h>
+#define ARCLHA_GETPID _getpid
+#else
+#include <unistd.h>
+#define ARCLHA_GETPID getpid
+#endif
+
+namespace arclha {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, uint16_t(v));
+    Put16(b, uint16_t(v >> 16));
+}
+void PutAt16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void PutAt32(Bytes& b, size_t at, uint32_t v) {
+    PutAt16(b, at, uint16_t(v));
+    PutAt16(b, at + 2, uint16_t(v >> 16));
+}
+void Append(Bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
+void Append(Bytes& b, const Bytes& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// CRC-16/ARC, bit by bit, independent of the library's table.
+uint16_t Crc16Arc(const uint8_t* p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+struct Ext {
+    uint8_t type;
+    Bytes data;
+};
+
+// One entry as a header builder sees it; `ext` are the extended headers of levels 1 and 2
+// (at level 2 after the name header, which is written unless `level2Name` is false).
+struct Entry {
+    std::string method = "-lh0-";
+    std::string name = "a.txt";
+    Bytes data = Text("0123456789");
+    uint32_t original = 10;
+    uint16_t crc = 0xBEEF;
+    uint16_t dosTime = 0x6B2A;
+    uint16_t dosDate = 0x5A41;
+    uint8_t attributes = 0x20;
+    Bytes extra;  // level 0
+    std::vector<Ext> ext;
+    bool level2Name = true;
+    bool level2Crc = true;
+};
+
+void PutCommon(Bytes& h, const Entry& e, uint32_t packedField, uint8_t level) {
+    Append(h, e.method);
+    Put32(h, packedField);
+    Put32(h, e.original);
+    Put16(h, e.dosTime);
+    Put16(h, e.dosDate);
+    h.push_back(e.attributes);
+    h.push_back(level);
+}
+
+// Level 0/1 header size byte and checksum over the S bytes from offset 2.
+void SealBase(Bytes& h) {
+    h[0] = uint8_t(h.size() - 2);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h[i]);
+    h[1] = sum;
+}
+
+// Recomputes the checksum of a level 0/1 header after a test changed it (size byte kept).
+void Reseal01(Bytes& h) {
+    uint8_t sum = 0;
+    for (size_t i = 2; i < size_t(h[0]) + 2; ++i) sum = uint8_t(sum + h[i]);
+    h[1] = sum;
+}
+
+Bytes Level0(const Entry& e) {
+    Bytes h{0, 0};
+    PutCommon(h, e, uint32_t(e.data.size()), 0);
+    h.push_back(uint8_t(e.name.size()));
+    Append(h, e.name);
+    Put16(h, e.crc);
+    Append(h, e.extra);
+    SealBase(h);
+    Append(h, e.data);
+    return h;
+}
+
+uint16_t ExtSize(const Ext& x) {
+    return uint16_t(3 + x.data.size());
+}
+// Extended headers chained after a first size field: type, data, size of the next.
+Bytes ChainWithSizes(const std::vector<Ext>& ext, Bytes* firstSize) {
+    Bytes c;
+    *firstSize = {};
+    Put16(*firstSize, ext.empty() ? 0 : ExtSize(ext[0]));
+    for (size_t i = 0; i < ext.size(); ++i) {
+        c.push_back(ext[i].type);
+        Append(c, ext[i].data);
+        Put16(c, i + 1 < ext.size() ? ExtSize(ext[i + 1]) : 0);
+    }
+    return c;
+}
+
+Bytes Level1(const Entry& e) {
+    uint32_t extTotal = 0;
+    for (const Ext& x : e.ext) extTotal += ExtSize(x);
+    Bytes h{0, 0};
+    PutCommon(h, e, uint32_t(e.data.size()) + extTotal, 1);
+    h.push_back(uint8_t(e.name.size()));
+    Append(h, e.name);
+    Put16(h, e.crc);
+    h.push_back('M');
+    Bytes first;
+    const Bytes chain = ChainWithSizes(e.ext, &first);
+    Append(h, first);
+    SealBase(h);
+    Append(h, chain);
+    Append(h, e.data);
+    return h;
+}
+
+// Stores the header CRC of a level-2 header whose last extended header is the CRC one.
+void ResealLevel2(Bytes& h, size_t length) {
+    const size_t at = length - 4;  // its data, before the final zero size
+    h[at] = h[at + 1] = 0;
+    const uint16_t crc = Crc16Arc(h.data(), length);
+    h[at] = uint8_t(crc);
+    h[at + 1] = uint8_t(crc >> 8);
+}
+
+Bytes Level2(const Entry& e) {
+    std::vector<Ext> ext;
+    if (e.level2Name) ext.push_back({1, Text(e.name)});
+    ext.insert(ext.end(), e.ext.begin(), e.ext.end());
+    if (e.level2Crc) ext.push_back({0, {0, 0}});
+    Bytes h{0, 0};
+    PutCommon(h, e, uint32_t(e.data.size()), 2);
+    Put16(h, e.crc);
+    h.push_back('M');
+    Bytes first;
+    const Bytes chain = ChainWithSizes(ext, &first);
+    Append(h, first);
+    Append(h, chain);
+    h[0] = uint8_t(h.size());
+    h[1] = uint8_t(h.size() >> 8);
+    if (e.level2Crc) ResealLevel2(h, h.size());
+    Append(h, e.data);
+    return h;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) Append(all, p);
+    return all;
+}
+
+std::string TempPath() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("arclha_hdr_") + info->test_suite_name() + "_" + info->name() +
+                       "_" + std::to_string(ARCLHA_GETPID()) + ".lzh";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    std::error_code ec;
+    return (std::filesystem::temp_directory_path(ec) / name).string();
+}
+
+// A temporary archive file opened as an ArchiveFile behind a handle and state of its own.
+class Archive {
+public:
+    explicit Archive(const Bytes& bytes) : path_(TempPath()) {
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        if (f != nullptr) {
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        state_ = static_cast<ArchiveState*>(platform::AllocZeroed(sizeof(ArchiveState)));
+        handle_ = static_cast<ArchiveHandle*>(platform::AllocZeroed(sizeof(ArchiveHandle)));
+        handle_->state = state_;
+        openResult_ = OpenArchiveFile(path_.c_str(), 0, 32768, &state_->file);
+    }
+    ~Archive() {
+        FreeEntryTable(state_);
+        if (state_->file != nullptr) CloseArchiveFile(state_->file, false);
+        platform::Free(state_);
+        platform::Free(handle_);
+        std::remove(path_.c_str());
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    int32_t Scan() {
+        EXPECT_EQ(openResult_, 0);
+        return ScanLhaEntries(handle_);
+    }
+    int32_t Open() {
+        EXPECT_EQ(openResult_, 0);
+        return OpenLhaArchive(path_.c_str(), handle_);
+    }
+    ArchiveState* state() const { return state_; }
+    int32_t Position() const { return ArchiveFilePosition(state_->file); }
+    uint16_t Count() const { return state_->entryCount; }
+    const EntryRecord& At(uint16_t i) const { return *EntryAt(state_, i); }
+    std::string StoredPath(uint16_t i) const { return std::string(At(i).directory) + At(i).name; }
+
+private:
+    std::string path_;
+    ArchiveState* state_ = nullptr;
+    ArchiveHandle* handle_ = nullptr;
+    int32_t openResult_ = -1;
+};
+
+// ---- Main paths ------------------------------------------------------------------------
+
+TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
+    Entry e0;
+    e0.method = "-lh5-";
+    e0.name = "dir\\sub\\zero.txt";
+    e0.crc = 0x1111;
+    e0.extra = {0x55, 0x00, 0x10, 0x20};
+    Entry e1;
+    e1.method = "-lh0-";
+    e1.name = "one.txt";
+    e1.crc = 0x2222;
+    e1.attributes = 0x20;
+    e1.dosTime = 0x1234;
+    e1.dosDate = 0x4321;
+    e1.data = Text("abc");
+    e1.original = 3;
+    e1.ext = {{2, {'d', 'o', 'c', 's', 0xFF}}, {0x40, {0x21, 0x00}}, {0x3F, Text("skip me")}};
+    Entry e2;
+    e2.method = "-lh7-";
+    e2.name = "two.bin";
+    e2.crc = 0x3333;
+    e2.attributes = 0x01;
+    e2.dosTime = 0xA5A5;  // offset 15 is a DOS time and date at level 2 too
+    e2.dosDate = 0x3C3C;
+    e2.original = 99999;
+    e2.ext = {{2, {0xFF, 'x', 0xFF, 'y', 0xFF}}, {0x40, {0x22, 0x80}}};
+    const Bytes h0 = Level0(e0), h1 = Level1(e1), h2 = Level2(e2);
+    Archive a(Concat({h0, h1, h2}));
+
+    ASSERT_EQ(a.Scan(), 0);
+    EXPECT_EQ(a.state()->archiveType, kTypeLha);
+    EXPECT_EQ(a.state()->damaged, 0u);
+    ASSERT_EQ(a.Count(), 3);
+    EXPECT_EQ(a.Position(), int32_t(h0.size() + h1.size() + h2.size()));
+
+    const EntryRecord& r0 = a.At(0);
+    EXPECT_EQ(r0.headerLevel, 0);
+    EXPECT_STREQ(r0.directory, "dir\\sub\\");
+    EXPECT_STREQ(r0.name, "zero.txt");
+    EXPECT_EQ(r0.hasDirectory, 1);
+    EXPECT_EQ(r0.crc, 0x1111u);
+    EXPECT_EQ(r0.method, 15u);
+    EXPECT_EQ(r0.methodDigit, 5);
+    EXPECT_EQ(r0.packedSize, 10u);
+    EXPECT_EQ(r0.originalSize, 10u);
+    EXPECT_EQ(r0.dosTime, 0x6B2A);
+    EXPECT_EQ(r0.dosDate, 0x5A41);
+    EXPECT_EQ(r0.attributes, 0x20);
+    EXPECT_EQ(r0.headerExtraSize, 4);
+    EXPECT_EQ(0, memcmp(r0.headerExtraBytes, e0.extra.data(), 4));
+    EXPECT_EQ(r0.headerOffset, h0.size() - 10);
+    EXPECT_EQ(r0.dataOffset, h0.size() - 10);
+    EXPECT_EQ(r0.headerChecked, 1);
+    EXPECT_EQ(r0.headerPending, 0);
+
+    const EntryRecord& r1 = a.At(1);
+    EXPECT_EQ(r1.headerLevel, 1);
+    EXPECT_STREQ(r1.directory, "docs\\");
+    EXPECT_STREQ(r1.name, "one.txt");
+    EXPECT_EQ(r1.hasDirectory, 0);  // only a directory in the stored name sets it
+    EXPECT_EQ(r1.attributes, 0x21);
+    EXPECT_EQ(r1.method, 0u);
+    EXPECT_EQ(r1.extHeadersSize, 8 + 5 + 10);
+    EXPECT_EQ(r1.packedSize, 3u);  // the field less the extended headers
+    EXPECT_EQ(r1.dataOffset, h0.size() + h1.size() - 3);
+    EXPECT_EQ(r1.dosTime, 0x1234);
+    EXPECT_EQ(r1.dosDate, 0x4321);
+
+    const EntryRecord& r2 = a.At(2);
+    EXPECT_EQ(r2.headerLevel, 2);
+    EXPECT_STREQ(r2.directory, "x\\y\\");
+    EXPECT_STREQ(r2.name, "two.bin");
+    EXPECT_EQ(r2.crc, 0x3333u);
+    EXPECT_EQ(r2.attributes, 0x22);
+    EXPECT_EQ(r2.methodDigit, 7);
+    EXPECT_EQ(r2.method, 15u);
+    EXPECT_EQ(r2.originalSize, 99999u);
+    EXPECT_EQ(r2.dosTime, 0xA5A5);
+    EXPECT_EQ(r2.dosDate, 0x3C3C);
+    EXPECT_EQ(r2.extHeadersSize, 8 + 5 + 5);  // the name header is not counted
+    EXPECT_EQ(r2.dataOffset, h0.size() + h1.size() + h2.size() - 10);
+}
+
+TEST(HeaderReader, EmptyFileIsAnArchiveWithoutEntries) {
+    Archive a(Bytes{});
+    EXPECT_EQ(a.Scan(), 0);
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(a.state()->archiveType, kTypeLha);
+}
+
+TEST(HeaderReader, MethodCharacters) {
+    struct Case {
+        const char* method;
+        uint32_t methodNumber;
+        uint16_t digit;
+    };
+    const Case cases[] = {
+        {"-lh0-", 0, 0},  {"-lh5-", 15, 5}, {"-lh7-", 15, 7},
+        {"-lh1-", 15, 1}, {"-LH5-", 15, 5}, {"-lH9-", 15, 9},
+    };
+    for (const Case& c : cases) {
+        for (int level = 0; level <= 2; ++level) {
+            SCOPED_TRACE(std::string(c.method) + " level " + std::to_string(level));
+            Entry e;
+            e.method = c.method;
+            Archive a(level == 0 ? Level0(e) : level == 1 ? Level1(e) : Level2(e));
+            ASSERT_EQ(a.Scan(), 0);
+            ASSERT_EQ(a.Count(), 1);
+            EXPECT_EQ(a.At(0).method, c.methodNumber);
+            EXPECT_EQ(a.At(0).methodDigit, c.digit);
+        }
+    }
+}
+
+TEST(HeaderReader, FirstBlockThatIsNoHeaderIsNotAnArchive) {
+    Entry e;
+    const Bytes good = Level0(e);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases = {
+        {"21 bytes of a header", Bytes(good.begin(), good.begin() + 21)},
+        {"text", Text("This is not an archive at all, just text.")},
+        {"0x1A padding", Bytes(64, 0x1A)},
+        {"zeros", Bytes(64, 0)},
+    };
+    for (const char* id : {"-lz5-", "-pm1-", "-lzs-", "-lhx-", "-lh5_", "_lh5-"}) {
+        Entry other;
+        other.method = id;
+        cases.push_back({id, Level0(other)});
+        cases.push_back({id, Level1(other)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Archive a(c.bytes);
+        EXPECT_EQ(a.Scan(), ARCLHA_NOT_AN_ARCHIVE);
+        EXPECT_EQ(a.Count(), 0);
+    }
+}
+
+// After the last entry, whatever is no header ends the archive, also when its byte 20 is
+// above 2 (the level is judged only for a header with a valid method identifier).
+TEST(HeaderReader, TrailingBytesThatAreNoHeaderEndTheScan) {
+    Entry e;
+    const Bytes entry = Level1(e);
+    Bytes os9Padding(40, 0);
+    for (size_t i = 0; i < os9Padding.size(); ++i) os9Padding[i] = uint8_t(0x40 + i);
+    Entry foreign;
+    foreign.method = "-lz5-";
+    const std::vector<std::pair<const char*, Bytes>> tails = {
+        {"nothing", {}},
+        {"end marker", {0}},
+        {"0x1A padding", Bytes(128, 0x1A)},
+        {"OS-9 style padding", os9Padding},
+        {"short block", Bytes(21, 0xFF)},
+        {"foreign method", Level0(foreign)},
+    };
+    for (const auto& [what, tail] : tails) {
+        SCOPED_TRACE(what);
+        Archive a(Concat({entry, entry, tail}));
+        ASSERT_EQ(a.Scan(), 0);
+        EXPECT_EQ(a.Count(), 2);
+        EXPECT_EQ(a.Position(), int32_t(2 * entry.size()));
+    }
+}
+
+// ---- Header sizes ----------------------------------------------------------------------
+
+TEST(HeaderReader, Level0ExtraBytes) {
+    for (int extra : {0, 1, 6, 7, 12}) {
+        SCOPED_TRACE(extra);
+        Entry e;
+        for (int i = 0; i < extra; ++i) e.extra.push_back(uint8_t(0xA0 + i));
+        Entry first;
+        Archive a(Concat({Level0(first), Level0(e)}));
+        if (extra <= 6) {
+            ASSERT_EQ(a.Scan(), 0);
+            ASSERT_EQ(a.Count(), 2);
+            EXPECT_EQ(a.At(1).headerExtraSize, extra);
+            EXPECT_EQ(Bytes(a.At(1).headerExtraBytes, a.At(1).headerExtraBytes + extra), e.extra);
+            EXPECT_EQ(a.At(1).crc, 0xBEEFu);
+        } else {
+            EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+            EXPECT_EQ(a.Count(), 0);  // the entry before it is dropped with the table
+            EXPECT_EQ(a.state()->entryList, nullptr);
+        }
+    }
+}
+
+TEST(HeaderReader, Level1SizeMustBeNamePlus25) {
+    Entry e;
+    const Bytes good = Level1(e);
+    {
+        Bytes longer = good;
+        longer[0] = uint8_t(good[0] + 1);
+        Archive a(Concat({good, longer}));
+        EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+    }
+    {
+        Bytes shorter = good;
+        shorter[0] = uint8_t(good[0] - 1);
+        Archive a(Concat({good, shorter}));
+        ASSERT_EQ(a.Scan(), 0);
+        EXPECT_EQ(a.Count(), 1);
+        EXPECT_EQ(a.Position(), int32_t(good.size()));
+    }
+}
+
+TEST(HeaderReader, SizeBytesBelowTheMinimumReadAsLongHeaders) {
+    {
+        // Level 0: size byte 10 is a header of 266 + 2 bytes.
+        Entry e;
+        e.name = "longdir\\" + std::string(236, 'n');
+        const Bytes h = Level0(e);
+        ASSERT_EQ(h[0], 10);
+        Archive a(Concat({h, h}));
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 2);
+        EXPECT_STREQ(a.At(0).directory, "longdir\\");
+        EXPECT_EQ(std::string(a.At(0).name), std::string(236, 'n'));
+        EXPECT_EQ(a.At(0).dataOffset, 268u);
+    }
+    {
+        // Level 2: size byte 20 is a header of 276 bytes.
+        Entry e;
+        e.name = std::string(242, 'm');
+        const Bytes h = Level2(e);
+        ASSERT_EQ(h.size() - e.data.size(), 276u);
+        ASSERT_EQ(h[0], 20);
+        Archive a(Concat({h, h}));
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 2);
+        EXPECT_EQ(std::string(a.At(1).name), e.name);
+        EXPECT_EQ(a.At(0).dataOffset, 276u);
+    }
+}
+
+// ---- Checks that end the scan or fail it ---------------------------------------------
+
+TEST(HeaderReader, WrongLevel0ChecksumEndsTheScanAtThatHeader) {
+    Entry e;
+    const Bytes good = Level0(e);
+    Bytes bad = good;
+    bad[1] ^= 0x01;
+    Archive a(Concat({good, good, bad, good}));
+    ASSERT_EQ(a.Open(), 0);
+    EXPECT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.state()->dataEnd, 2 * good.size());
+}
+
+TEST(HeaderReader, LevelThreeHeaderFails) {
+    Entry e;
+    Bytes h = Level0(e);
+    h[20] = 3;
+    Archive first(h);
+    EXPECT_EQ(first.Scan(), ARCLHA_BAD_ARCHIVE);
+    Archive later(Concat({Level2(e), h}));
+    EXPECT_EQ(later.Scan(), ARCLHA_BAD_ARCHIVE);
+    EXPECT_EQ(later.Count(), 0);
+}
+
+TEST(HeaderReader, Level2FirstExtendedHeaderMustBeTheName) {
+    Entry file;
+    file.level2Name = false;  // the header CRC comes first
+    Archive a(Level2(file));
+    EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+
+    // A directory entry laid out the same way is read; its first extended header is not
+    // looked at (a wrong header CRC there goes unnoticed).
+    Entry dir;
+    dir.method = "-lhd-";
+    dir.level2Name = false;
+    dir.level2Crc = false;
+    dir.data = {};
+    dir.original = 0;
+    dir.ext = {{0, {0x12, 0x34}}, {2, Text("pics\xFF")}};
+    Archive b(Level2(dir));
+    ASSERT_EQ(b.Scan(), 0);
+    ASSERT_EQ(b.Count(), 1);
+    EXPECT_STREQ(b.At(0).directory, "pics\\");
+    EXPECT_STREQ(b.At(0).name, "");
+    EXPECT_EQ(b.At(0).methodDigit, 52);
+}
+
+TEST(HeaderReader, Level0DirectoryEntries) {
+    struct Case {
+        const char* stored;
+        const char* directory;
+    };
+    const Case cases[] = {{"a\\b\\", "a\\b\\"}, {"a\\b", "a\\"}, {"top\\", "top\\"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Entry e;
+        e.method = "-lhd-";
+        e.name = c.stored;
+        e.data = {};
+        e.original = 0;
+        Bytes h = Level0(e);
+        h[1] ^= 0x5A;  // directory entries have no checksum test
+        Archive a(h);
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 1);
+        EXPECT_EQ(a.At(0).crc, 0u);
+        EXPECT_STREQ(a.At(0).name, "");
+        EXPECT_STREQ(a.At(0).directory, c.directory);
+        EXPECT_EQ(a.At(0).hasDirectory, 1);
+        EXPECT_EQ(a.At(0).methodDigit, 52);
+    }
+}
+
+TEST(HeaderReader, DirectoryExtendedHeaderSeparators) {
+    struct Case {
+        Bytes data;
+        const char* directory;
+    };
+    const std::vector<Case> cases = {
+        {{0xFF, 'a', 0xFF, 'b', 0xFF}, "a\\b\\"},
+        {{'a', 0xFF, 'b', 0xFF}, "a\\b\\"},
+        {{'s', 'r', 'c'}, "src\\"},  // the final separator is added when missing
+        {{'s', 0xFF, 'r', 'c'}, "s\\rc\\"},
+        {{0xFF}, ""},
+        {{'a', 0, 'b'}, "a\\"},
+    };
+    for (const Case& c : cases) {
+        for (int level = 1; level <= 2; ++level) {
+            SCOPED_TRACE(std::string(c.directory) + " level " + std::to_string(level));
+            Entry e;
+            e.name = "f";
+            e.ext = {{2, c.data}};
+            Archive a(level == 1 ? Level1(e) : Level2(e));
+            ASSERT_EQ(a.Scan(), 0);
+            ASSERT_EQ(a.Count(), 1);
+            EXPECT_STREQ(a.At(0).directory, c.directory);
+        }
+    }
+}
+
+// The separator test goes by characters: the second byte of a double-byte character that
+// happens to be 0x5C is no backslash, so the directory still needs its final separator.
+TEST(HeaderReader, DirectoryEndingInADoubleByteCharacter) {
+    auto check = [] {
+        const bool doubleByte = platform::IsLeadByte(0x95);
+        SCOPED_TRACE(doubleByte ? "double-byte code page" : "single-byte code page");
+        Entry e;
+        e.ext = {{2, {'d', 0xFF, 0x95, 0x5C}}};
+        Archive a(Level1(e));
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 1);
+        EXPECT_STREQ(a.At(0).directory, doubleByte ? "d\\\x95\\\\" : "d\\\x95\\");
+    };
+    check();
+#ifdef ARCLHA_TEST_HOOKS
+    platform::testing::SetCodePage(932);
+    check();
+    platform::testing::SetCodePage(1252);
+#endif
+}
+
+// Damaged and hostile headers: each one follows a good entry, and each must end with its
+// code, an empty table, and no read outside a buffer (the sanitizers watch).
+TEST(HeaderReader, BadHeadersFailWithBadArchive) {
+    Entry base;
+    const Bytes good = Level1(base);
+    auto withExt = [](std::vector<Ext> ext) {
+        Entry e;
+        e.ext = std::move(ext);
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::function<Bytes()> make;
+    };
+    const std::vector<Case> cases = {
+        {"level 0 truncated",
+         [&] {
+             Bytes h = Level0(base);
+             h.resize(25);  // 29 bytes of header
+             return h;
+         }},
+        {"level 0 empty file name",
+         [&] {
+             Entry e;
+             e.name = "";
+             return Level0(e);
+         }},
+        {"level 1 extended header size 3",
+         [&] {
+             return Level1(withExt({{0x50, {}}}));
+         }},
+        {"level 1 extended header of type 0x40 with 3 bytes",
+         [&] {
+             return Level1(withExt({{0x40, {1, 2, 3}}}));
+         }},
+        {"level 1 directory of 256 bytes",
+         [&] {
+             return Level1(withExt({{2, Bytes(256, 'd')}}));
+         }},
+        {"level 1 extended header past the end of the file",
+         [&] {
+             Bytes h = Level1(withExt({{0x50, Bytes(8, 'x')}}));
+             h.resize(h.size() - 10 - 4);  // no data, the chain cut short
+             return h;
+         }},
+        {"level 1 extended header size beyond the file",
+         [&] {
+             Bytes h = Level1(withExt({{0x50, Bytes(8, 'x')}}));
+             PutAt16(h, h[0], 0xFFF0);  // the first size ends the base header
+             Reseal01(h);
+             return h;
+         }},
+        {"level 1 extended headers larger than the packed-size field",
+         [&] {
+             Bytes h = Level1(withExt({{0x50, Bytes(20, 'x')}}));
+             PutAt32(h, 7, 5);  // 10 bytes of data and 23 of extended headers
+             Reseal01(h);
+             return h;
+         }},
+        {"level 1 truncated base header",
+         [&] {
+             Bytes h = Level1(base);
+             h.resize(24);
+             return h;
+         }},
+        {"level 2 header CRC wrong",
+         [&] {
+             Bytes h = Level2(base);
+             h[12] ^= 0x40;
+             return h;
+         }},
+        {"level 2 empty name",
+         [&] {
+             Entry e;
+             e.name = "";
+             return Level2(e);
+         }},
+        {"level 2 extended header size 3",
+         [&] {
+             return Level2(withExt({{0x50, {}}}));
+         }},
+        {"level 2 extended header past the header's end",
+         [&] {
+             Bytes h = Level2(withExt({{0x50, Bytes(4, 'x')}}));
+             const size_t at = 24 + 3 + base.name.size();  // size of the 0x50 header
+             h[at] = 200;
+             return h;
+         }},
+        {"level 2 name header past the header's end",
+         [&] {
+             Bytes h = Level2(base);
+             h[24] = 250;  // 250 - 3 bytes of name in a 48-byte header
+             return h;
+         }},
+        {"level 2 CRC header with one data byte",
+         [&] {
+             Entry e = withExt({{0, {0}}});
+             e.level2Crc = false;
+             return Level2(e);
+         }},
+        {"level 2 attributes of one byte",
+         [&] {
+             return Level2(withExt({{0x40, {0x20}}}));
+         }},
+        {"level 2 truncated",
+         [&] {
+             Bytes h = Level2(base);
+             h.resize(30);
+             return h;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Archive a(Concat({good, c.make()}));
+        EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+        EXPECT_EQ(a.Count(), 0);
+        EXPECT_EQ(a.state()->entryList, nullptr);
+    }
+}
+
+TEST(HeaderReader, BlocksThatLookAlmostLikeHeadersEndTheScan) {
+    Entry base;
+    const Bytes good = Level2(base);
+    struct Case {
+        const char* what;
+        std::function<Bytes()> make;
+    };
+    const std::vector<Case> cases = {
+        {"level 0 size below its fields",
+         [&] {
+             Bytes h = Level0(base);
+             h[0] = uint8_t(22 + base.name.size() - 1);
+             return h;
+         }},
+        {"level 2 size byte 0",
+         [&] {
+             Bytes h = Level2(base);
+             h[0] = 0;
+             return h;
+         }},
+        {"level 2 name of 267 bytes",
+         [&] {
+             Entry e;
+             e.name = std::string(267, 'q');
+             e.level2Crc = false;
+             return Level2(e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Archive a(Concat({good, c.make()}));
+        ASSERT_EQ(a.Scan(), 0);
+        EXPECT_EQ(a.Count(), 1);
+        EXPECT_EQ(a.Position(), int32_t(good.size()));
+    }
+}
+
+// A chain of many extended headers is walked to its end without looping.
+TEST(HeaderReader, LongChainsOfExtendedHeaders) {
+    Entry e;
+    for (int i = 0; i < 3000; ++i) e.ext.push_back({0x50, {uint8_t(i)}});
+    e.ext.push_back({2, Text("deep\xFF")});
+    Archive a(Concat({Level1(e), Level1(e)}));
+    ASSERT_EQ(a.Scan(), 0);
+    ASSERT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.At(1).extHeadersSize, 3000 * 4 + 8);
+    EXPECT_STREQ(a.At(1).directory, "deep\\");
+    EXPECT_EQ(a.At(1).packedSize, 10u);
+}
+
+// ---- Packed data past the end of the file ---------------------------------------------
+
+TEST(HeaderReader, PackedDataPastTheEndListTheEntryAndMarkTheArchive) {
+    Entry e;
+    const Bytes good = Level0(e);
+    for (int level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(level);
+        Entry cut;
+        cut.name = "cut.bin";
+        cut.data = {};
+        Bytes h = level == 0 ? Level0(cut) : level == 1 ? Level1(cut) : Level2(cut);
+        // The packed size says 5000; what follows (a whole header) counts as its data.
+        PutAt32(h, 7, 5000);
+        if (level < 2) {
+            Reseal01(h);
+        } else {
+            ResealLevel2(h, h.size());
+        }
+        const Bytes all = Concat({good, h, good});
+        Archive a(all);
+        ASSERT_EQ(a.Open(), 0);
+        ASSERT_EQ(a.Count(), 2);
+        EXPECT_STREQ(a.At(1).name, "cut.bin");
+        EXPECT_EQ(a.At(1).packedSize, 5000u);
+        EXPECT_EQ(a.state()->damaged, 1u);
+        EXPECT_EQ(a.state()->dataEnd, all.size());
+    }
+}
+
+#ifdef ARCLHA_TEST_HOOKS
+// Every allocation of a scan may fail: the scan then answers 8 and keeps nothing.
+TEST(HeaderReader, AllocationFailuresLeaveNoEntries) {
+    Entry e0;
+    e0.name = "d1\\a.txt";
+    Entry e1;
+    e1.ext = {{2, Text("d2\xFF")}};
+    Entry e2;
+    e2.ext = {{2, Text("d3\xFF")}};
+    Archive a(Concat({Level0(e0), Level1(e1), Level2(e2)}));
+    int32_t r = 8;
+    for (uint32_t nth = 1; nth < 100 && r == 8; ++nth) {
+        SCOPED_TRACE(nth);
+        ASSERT_EQ(SeekArchiveFile(a.state()->file, 0, platform::kSeekBegin), 0);
+        platform::testing::InjectFault(platform::testing::FaultKind::kAlloc, nth, 0);
+        r = a.Scan();
+        platform::testing::ClearFaults();
+        if (r == 8) {
+            EXPECT_EQ(a.Count(), 0);
+            EXPECT_EQ(a.state()->entryList, nullptr);
+        }
+    }
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(a.Count(), 3);
+}
+#endif
+
+}  // namespace
+}  // namespace arclha
