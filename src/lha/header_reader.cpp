@@ -196,12 +196,26 @@ Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
     int32_t r = ReadArchiveExact(file, b + kFirstRead, uint16_t(total - kFirstRead));
     if (r != 0) return Code(r);
 
+    // The name header comes first as a rule, but some programs put the header CRC first:
+    // the name is taken from the first name header of the chain wherever it stands.
     const uint16_t firstSize = GetLe16(b + 24);
-    if (firstSize != 0 && b[26] == kExtName) {
-        if (firstSize < 3 || firstSize - 3 > kMaxLevel2Name) return kNotHeader;
-        if (24 + firstSize + 2 > total) return Code(ARCLHA_BAD_ARCHIVE);
-        std::memcpy(h->storedName, b + 27, firstSize - 3);
-        h->storedName[firstSize - 3] = '\0';
+    uint16_t nameAt = 0;
+    for (uint16_t at = 24, size = firstSize; size != 0;) {
+        const uint32_t next = uint32_t(at) + size;
+        if (size < 3) break;  // the walk below judges the chain
+        if (b[at + 2] == kExtName) {
+            if (size - 3 > kMaxLevel2Name) return kNotHeader;
+            if (next + 2 <= total) nameAt = at;
+            break;
+        }
+        if (next + 2 > total) break;
+        at = uint16_t(next);
+        size = GetLe16(b + at);
+    }
+    if (nameAt != 0) {
+        const uint16_t nameSize = GetLe16(b + nameAt);
+        std::memcpy(h->storedName, b + nameAt + 3, nameSize - 3);
+        h->storedName[nameSize - 3] = '\0';
     }
     record->crc = GetLe16(b + 21);
     if (!h->isDirectory && !CheckEntryName(h->storedName, record)) {
@@ -209,15 +223,17 @@ Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
     }
     SplitPath(h->storedName, h->directory, h->fileName, false);
 
-    // The walk starts at the second extended header; every one, and the size field that
-    // follows it, must lie inside the header's bytes.
+    // Every extended header but the name header is taken; every one, and the size field
+    // that follows it, must lie inside the header's bytes. When no header holds the name
+    // (a directory entry), the first one is passed over unread.
     uint32_t extTotal = 0;
     uint16_t at = 24;
     uint16_t size = firstSize;
+    const uint16_t skipAt = nameAt != 0 ? nameAt : 24;
     while (size != 0) {
         const uint32_t next = uint32_t(at) + size;
         if (next + 2 > total) return Code(ARCLHA_BAD_ARCHIVE);
-        if (at != 24) {
+        if (at != skipAt) {
             extTotal += size;
             const Result taken = TakeLevel2Extension(h, at, size, total);
             if (taken.step != Step::kEntry) return taken;

@@ -516,11 +516,34 @@ TEST(HeaderReader, LevelThreeHeaderFails) {
     EXPECT_EQ(later.Count(), 0);
 }
 
-TEST(HeaderReader, Level2FirstExtendedHeaderMustBeTheName) {
+TEST(HeaderReader, Level2NameHeaderIsFoundWhereverItStands) {
+    // A level-2 file entry without any name header has no name.
     Entry file;
-    file.level2Name = false;  // the header CRC comes first
+    file.level2Name = false;
     Archive a(Level2(file));
     EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+
+    // Some programs put the header CRC first and the name after it: the name is found and
+    // the CRC in front of it is checked.
+    Entry crcFirst;
+    crcFirst.level2Name = false;
+    crcFirst.level2Crc = false;
+    crcFirst.ext = {{0, {0, 0}}, {1, Text("late.txt")}, {2, Text("dir\xFF")}};
+    Bytes h = Level2(crcFirst);
+    const size_t total = h[0];
+    const uint16_t crc = Crc16Arc(h.data(), total);
+    h[27] = uint8_t(crc);
+    h[28] = uint8_t(crc >> 8);
+    Archive b(h);
+    ASSERT_EQ(b.Scan(), 0);
+    ASSERT_EQ(b.Count(), 1);
+    EXPECT_STREQ(b.At(0).name, "late.txt");
+    EXPECT_STREQ(b.At(0).directory, "dir\\");
+    EXPECT_EQ(b.At(0).extHeadersSize, 5 + 7);  // all but the name header
+
+    h[28] ^= 1;
+    Archive c(h);
+    EXPECT_EQ(c.Scan(), ARCLHA_BAD_ARCHIVE);
 
     // A directory entry laid out the same way is read; its first extended header is not
     // looked at (a wrong header CRC there goes unnoticed).
@@ -531,12 +554,12 @@ TEST(HeaderReader, Level2FirstExtendedHeaderMustBeTheName) {
     dir.data = {};
     dir.original = 0;
     dir.ext = {{0, {0x12, 0x34}}, {2, Text("pics\xFF")}};
-    Archive b(Level2(dir));
-    ASSERT_EQ(b.Scan(), 0);
-    ASSERT_EQ(b.Count(), 1);
-    EXPECT_STREQ(b.At(0).directory, "pics\\");
-    EXPECT_STREQ(b.At(0).name, "");
-    EXPECT_EQ(b.At(0).methodDigit, 52);
+    Archive d(Level2(dir));
+    ASSERT_EQ(d.Scan(), 0);
+    ASSERT_EQ(d.Count(), 1);
+    EXPECT_STREQ(d.At(0).directory, "pics\\");
+    EXPECT_STREQ(d.At(0).name, "");
+    EXPECT_EQ(d.At(0).methodDigit, 52);
 }
 
 TEST(HeaderReader, Level0DirectoryEntries) {
