@@ -162,6 +162,53 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
                                    const char* destDirectory, const char* destName,
                                    uint32_t usePaths, const char* password);
 
+/* ---- Creating, deleting, changing and packing -----------------------------------------
+ * Deleting and changing only mark the archive: deleted entries and replaced copies stay in
+ * the file as dead space until ZipPack rewrites it compactly (ZipClose does not pack). An
+ * archive whose entries run past the end of its file is refused with -258 by all of these,
+ * one opened without ARCLHA_OPEN_READ_WRITE with 5; a header that could not be read back
+ * (a path too long for its header level, 206; a level above 2, 87) is refused before
+ * anything is written. */
+
+/* Archive types of ZipCreate. */
+#define ARCLHA_TYPE_ARC 1
+#define ARCLHA_TYPE_PAK 2
+#define ARCLHA_TYPE_ZIP 3
+#define ARCLHA_TYPE_LHA 4
+#define ARCLHA_TYPE_NO_TRAILER 5
+
+/* Creates a new, empty archive of the type, replacing any file of that name. With outHandle
+ * the archive stays open for adding (*outHandle is null on failure); without it the file is
+ * finished and closed. 87 for type 6 or more (nothing created) or a type whose trailer this
+ * library cannot write (the file is deleted again), -262/8 no memory, or the system's code.
+ * After a media error (19, 21, 26, 29, 30, 31) the file is left as it stands. */
+int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
+                              ArclhaProgressBlock* progress);
+/* Deletes the entry named by its stored path (ignoring case) or, when name is null, by
+ * index. 0, or 2 when there is no such entry. Nothing is written to the file. */
+int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16_t index);
+/* Changes one piece of an entry's information; the entry is chosen as by ZipGetFileInfo.
+ * Classes: ARCLHA_FILE_COMMENT (length bytes of text), ARCLHA_FILE_NAME (a zero-terminated
+ * name), ARCLHA_FILE_DIRECTORY (a zero-terminated directory; a backslash is added at its end
+ * when it has none), ARCLHA_FILE_TIME_DATE (2 bytes DOS time, then 2 bytes DOS date; length 2
+ * or 3 sets the time only), ARCLHA_FILE_EXTRA (length bytes; ignored for LHA archives) and
+ * ARCLHA_FILE_ATTRIBUTES (exactly 2 bytes). length counts its low 16 bits; 0 changes nothing.
+ * A name or directory that no longer fits the entry's header writes the entry anew at the
+ * end of the data. 0, 87 (no such entry, null buffer, unknown class, attributes not 2
+ * bytes), 206, 8, or the code of a write. On failure the entry and the file's length are as
+ * they were. */
+#define ARCLHA_FILE_ATTRIBUTES 14     /* ZipSetFileInfo only: 2 bytes of attributes */
+int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE handle, const char* name,
+                                   const char* directory, uint16_t index, int32_t infoClass,
+                                   const void* buffer, uint32_t length);
+/* Rewrites a changed archive compactly: every entry moved down over the dead space in file
+ * order, headers rewritten where needed, the trailer written and the file cut after it. 0
+ * (also when nothing changed), 995 when the ProgressBlock's cancel field is set, 8, or the
+ * code of a write, seek or length change. After a failure the file has its former length,
+ * the handle's entries still read as before (except at most the one being moved when the
+ * failure struck), and the next ZipPack starts afresh. */
+int32_t ARCLHA_CALL ZipPack(ARCLHA_HANDLE handle);
+
 /* ---- Process-wide settings ---------------------------------------------------------- */
 
 /* 0: no limit; otherwise a transfer stops with -270 once its output reaches this many

@@ -1,0 +1,217 @@
+#include "codec/transfer.h"
+
+#include <cstring>
+#include <memory>
+
+#include "arclha.h"
+#include "codec/crc.h"
+#include "io/volume.h"
+#include "platform/platform.h"
+
+namespace arclha {
+namespace {
+
+struct BufferDeleter {
+    void operator()(uint8_t* block) const { platform::Free(block); }
+};
+using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
+
+Buffer AllocBuffer(size_t size) {
+    return Buffer(static_cast<uint8_t*>(platform::AllocZeroed(size)));
+}
+
+void UpdateCrc(TransferJob* job, const uint8_t* bytes, uint16_t count) {
+    if (count == 0) return;
+    if (job->zipCrc)
+        job->crc = Crc32Update(job->crc, bytes, count);
+    else
+        job->crc = Crc16(bytes, count, job->crc);
+}
+
+// After a write of `written` bytes: the code that ends the transfer, or 0.
+int32_t CheckAfterWrite(TransferJob* job, int32_t written, uint16_t asked) {
+    if (written != int32_t(asked)) {
+        // A failed direct write of the ArchiveFile reports 0 bytes, which must not read as
+        // success.
+        return written == 0 ? ARCLHA_WRITE_FAULT : written;
+    }
+    job->outputCount += written;
+    int32_t code = ARCLHA_OK;
+    int32_t limit = MaxExtractSize();
+    if (limit != 0 && job->outputCount >= limit) code = ARCLHA_EXTRACT_LIMIT;
+    if (AbortSignal() != 0) code = ARCLHA_ABORTED_BY_SIGNAL;
+    return code;
+}
+
+}  // namespace
+
+int32_t DecipherChunk(TransferJob* /*job*/, uint8_t* /*bytes*/, uint16_t /*count*/) {
+    // No entry the library reads is enciphered yet; never hand ciphertext to a codec.
+    return ARCLHA_METHOD_NOT_SUPPORTED;
+}
+
+int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** output,
+                    TransferJob* job) {
+    if (handle == nullptr || input == nullptr || output == nullptr || job == nullptr ||
+        job->codec == nullptr)
+        return ARCLHA_INVALID_PARAMETER;
+    const bool adding = job->adding != 0;
+    if (adding ? job->readInput == nullptr : job->writeOutput == nullptr)
+        return ARCLHA_INVALID_PARAMETER;
+
+    const uint32_t progressTotal = job->inputSize < 1 ? 1 : uint32_t(job->inputSize);
+    uint32_t bytesRead = 0;
+    int64_t remainingIn = job->inputSize < 0 ? 0 : job->inputSize;
+    int64_t remainingOut = job->outputLimit < 0 ? 0 : job->outputLimit;
+    uint32_t carry = 0;
+    bool firstRead = true;
+    uint16_t notedVolume = 0;
+    int32_t notedOffset = 0;
+    if (job->computeCrc) job->crc = job->zipCrc ? 0xFFFFFFFFu : 0;
+
+    Buffer inBuffer = AllocBuffer(kInputBufferSize);
+    if (!inBuffer) return ARCLHA_NO_MEMORY;
+    Buffer outBuffer = AllocBuffer(kChunkSize);
+    if (!outBuffer) return ARCLHA_NO_MEMORY;
+    uint8_t* in = inBuffer.get();
+    uint8_t* out = outBuffer.get();
+    uint8_t* progress = handle->progress;
+    ArchiveState* state = handle->state;
+
+    int32_t code = ARCLHA_OK;
+    bool stop = false;
+    while (!stop) {
+        // Read a chunk behind the carried bytes.
+        uint16_t readLength =
+            uint16_t(remainingIn < kChunkSize - carry ? remainingIn : kChunkSize - carry);
+        uint8_t* destination = in + carry;
+        int32_t n;
+        if (adding) {
+            n = job->readInput(*input, destination, readLength);
+        } else {
+            if (!firstRead) {
+                // Something else may have moved the archive between chunks.
+                int32_t at =
+                    VolumeSeek(handle, input, notedVolume, notedOffset, platform::kSeekBegin);
+                if (at != notedOffset) {
+                    code = at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
+                    break;
+                }
+            }
+            n = ReadArchiveData(handle, input, destination, readLength);
+            notedVolume = state != nullptr ? state->currentVolume : 0;
+            if (*input != nullptr) notedOffset = ArchiveFilePosition(*input);
+            firstRead = false;
+        }
+        if (n < 0) {
+            code = n;
+            break;
+        }
+        if (n > readLength) n = readLength;
+        if (n == 0 && readLength > 0) {
+            code = ARCLHA_DATA_ERROR;  // the input ends early
+            break;
+        }
+        bytesRead += uint32_t(n);
+        remainingIn -= n;
+        const uint8_t isLast = remainingIn <= 0 ? 1 : 0;
+
+        if (adding) {
+            if (job->computeCrc) UpdateCrc(job, destination, uint16_t(n));
+        } else if (job->password != nullptr) {
+            code = DecipherChunk(job, destination, uint16_t(n));
+            if (code != ARCLHA_OK) break;
+        }
+
+        uint32_t available = carry + uint32_t(n);
+        carry = 0;
+        const uint8_t* codecIn = in;
+        // Code and write; the last chunk is offered again until the codec has finished,
+        // the output limit is reached or something fails.
+        for (;;) {
+            uint16_t inCount = uint16_t(available);
+            uint16_t outCount = kChunkSize;
+            uint32_t ok = 0;
+            uint32_t finished =
+                job->codec(codecIn, &inCount, out, &outCount, job->codecState, isLast, &ok);
+            if (finished != 0) stop = true;
+            if (ok == 0) {
+                code = ARCLHA_DATA_ERROR;
+                stop = true;
+                break;
+            }
+            if (inCount == 0 && outCount == 0 && finished == 0 &&
+                (isLast || available == kChunkSize)) {
+                code = ARCLHA_CODEC_STALLED;
+                stop = true;
+                break;
+            }
+            if (inCount > available) inCount = uint16_t(available);
+            if (outCount > kChunkSize) outCount = kChunkSize;
+            if (outCount > remainingOut) {
+                outCount = uint16_t(remainingOut);
+                stop = true;
+            }
+            remainingOut -= outCount;
+            available -= inCount;
+            codecIn += inCount;
+
+            if (!adding && job->computeCrc) UpdateCrc(job, out, outCount);
+            int32_t written = adding ? VolumeWrite(handle, output, out, outCount, 1)
+                                     : job->writeOutput(*output, out, outCount);
+            int32_t after = CheckAfterWrite(job, written, outCount);
+            if (after != ARCLHA_OK) {
+                code = after;
+                stop = true;
+            }
+            if (!isLast || stop) break;
+        }
+        if (stop) break;
+
+        if (available > 0) {
+            std::memmove(in, codecIn, available);
+            carry = available;
+        }
+        if (!isLast && progress != nullptr) {
+            SetProgress(progress, progressTotal, bytesRead);
+            if (ProgressCancelled(progress)) {
+                code = ARCLHA_OPERATION_ABORTED;
+                stop = true;
+            }
+        }
+    }
+
+    if (job->computeCrc && job->zipCrc) job->crc = ~job->crc;
+    return code;
+}
+
+uint32_t StoreChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                    void* /*state*/, uint8_t isLast, uint32_t* ok) {
+    uint16_t n = *inCount < *outCount ? *inCount : *outCount;
+    if (n > 0) std::memcpy(output, input, n);
+    *ok = 1;
+    return isLast && n == *inCount ? 1 : 0;
+}
+
+void FreeCodecState(void** stateRef, uint32_t /*method*/, uint32_t /*freeEncoderBuffers*/) {
+    if (stateRef == nullptr || *stateRef == nullptr) return;
+    // The encoder of method 15, once it holds buffers outside its state block, releases
+    // them here when freeEncoderBuffers is set.
+    platform::Free(*stateRef);
+    *stateRef = nullptr;
+}
+
+int32_t ReadArchiveData(ArchiveHandle* /*handle*/, ArchiveFile** file, void* destination,
+                        uint16_t count) {
+    if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
+    // An archive lives in one file on one volume: a short read is the end of the data.
+    return ReadArchiveFile(*file, destination, count);
+}
+
+int32_t ReadArchiveDataExact(ArchiveHandle* handle, ArchiveFile** file, void* destination,
+                             uint16_t count) {
+    int32_t n = ReadArchiveData(handle, file, destination, count);
+    return n == int32_t(count) ? ARCLHA_OK : ARCLHA_BAD_ARCHIVE;
+}
+
+}  // namespace arclha

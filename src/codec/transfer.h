@@ -1,0 +1,65 @@
+// The transfer engine: every byte of entry data, in either direction, moves through
+// RunTransfer in chunks of at most 4096 bytes, through a codec, with the CRC of the
+// uncompressed data, the output limit, the process-wide maximum extract size and abort
+// signal, progress and the ProgressBlock's cancel field.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec.h"
+#include "core/archive_state.h"
+#include "io/archive_file.h"
+
+namespace arclha {
+
+constexpr uint16_t kChunkSize = 4096;
+constexpr uint16_t kInputBufferSize = 4100;
+
+using ReadRoutine = int32_t (*)(ArchiveFile* file, void* destination, uint16_t count);
+using WriteRoutine = int32_t (*)(ArchiveFile* file, const void* source, uint16_t count);
+
+// One transfer. The caller zero-fills it and sets it field by field; RunTransfer updates
+// crc, outputCount and keys.
+struct TransferJob {
+    void* codecState;      // handed to every codec call; none for the store codec
+    uint32_t adding;       // 1: source file -> archive; 0: archive -> output file
+    const char* password;  // extracting: not none when the data are enciphered
+    uint32_t computeCrc;
+    uint32_t zipCrc;      // the ZIP CRC-32 instead of CRC-16
+    uint32_t crc;         // the result: CRC-16 zero-extended, or CRC-32
+    int32_t inputSize;    // bytes to read from the input
+    int32_t outputLimit;  // most bytes to write; output beyond it is cut off
+    int32_t outputCount;  // bytes written so far
+    uint32_t keys[3];     // traditional-encryption keys of an enciphered entry
+    CodecFunction codec;
+    ReadRoutine readInput;     // adding: the source file's read
+    WriteRoutine writeOutput;  // extracting: the output file's write
+};
+
+// 0 or a code. input and output are the variables holding the ArchiveFiles: extracting,
+// the archive's and the output file's; adding, the source file's and the archive's.
+int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** output,
+                    TransferJob* job);
+
+// The codec of stored data: copies what fits and leaves both counts as they were, so that
+// the engine takes every chunk as consumed and a full room as produced (the output limit
+// cuts the last chunk to the entry's size).
+uint32_t StoreChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                    void* state, uint8_t isLast, uint32_t* ok);
+
+// Frees the codec state that stateRef holds and sets it to none. freeEncoderBuffers is set
+// after adding, when the encoder of method 15 also holds buffers of its own.
+void FreeCodecState(void** stateRef, uint32_t method, uint32_t freeEncoderBuffers);
+
+// Bytes read (count, fewer at the end of the file), or a negative code. count <= 4096.
+int32_t ReadArchiveData(ArchiveHandle* handle, ArchiveFile** file, void* destination,
+                        uint16_t count);
+// 0 when all count bytes were read, else -258.
+int32_t ReadArchiveDataExact(ArchiveHandle* handle, ArchiveFile** file, void* destination,
+                             uint16_t count);
+
+// Deciphers the bytes of an enciphered entry in place with job->keys: 0, or -263 as long
+// as the library has no cipher for such entries.
+int32_t DecipherChunk(TransferJob* job, uint8_t* bytes, uint16_t count);
+
+}  // namespace arclha

@@ -1,0 +1,93 @@
+// Opening an existing archive into a new handle, and closing a handle.
+#include <cstring>
+
+#include "arclha.h"
+#include "core/archive_state.h"
+#include "io/archive_file.h"
+#include "lha/archive_open.h"
+
+namespace arclha {
+namespace {
+
+constexpr uint16_t kOpenBufferSize = 32768;
+
+ArchiveHandle* FromHost(ARCLHA_HANDLE handle) {
+    return reinterpret_cast<ArchiveHandle*>(handle);
+}
+ARCLHA_HANDLE ToHost(ArchiveHandle* handle) {
+    return reinterpret_cast<ARCLHA_HANDLE>(handle);
+}
+
+int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
+                    ArclhaProgressBlock* progressBlock) {
+    uint8_t* progress = AcceptProgressBlock(progressBlock);
+    if (outHandle == nullptr) return ARCLHA_INVALID_PARAMETER;
+    *outHandle = nullptr;
+    if (path == nullptr) return ARCLHA_INVALID_PARAMETER;
+    // The state keeps a copy of the path; refuse one that cannot be kept before touching
+    // the file.
+    if (std::strlen(path) >= size_t(kPathRoom)) return ARCLHA_PATH_TOO_LONG;
+
+    ArchiveHandle* handle = AllocArchiveHandle();
+    if (handle == nullptr) return ARCLHA_NO_HANDLE;
+
+    ArchiveFile* file = nullptr;
+    const uint32_t access = (mode & ARCLHA_OPEN_READ_WRITE) != 0 ? kArchiveAccessWrite : 0;
+    int32_t r = OpenArchiveFile(path, access, kOpenBufferSize, &file);
+    if (r != ARCLHA_OK) {
+        FreeArchiveHandle(handle);
+        return r;
+    }
+
+    ArchiveState* state = AllocArchiveState();
+    if (state == nullptr) {
+        CloseArchiveFile(file, false);
+        FreeArchiveHandle(handle);
+        return ARCLHA_NO_MEMORY;
+    }
+
+    BindArchiveHandle(handle, state, uint16_t(mode), progress);
+    r = InitArchiveState(state, file, path, 0, 0, 0);
+    if (r == ARCLHA_OK) r = OpenLhaArchive(path, handle);
+    if (r != ARCLHA_OK) {
+        CloseArchiveFile(file, false);
+        state->file = nullptr;
+        FreeArchiveState(state);
+        FreeArchiveHandle(handle);
+        return r;
+    }
+
+    ++state->handleCount;
+    ++state->fileUsers;
+    handle->status = kStatusOpen;
+    *outHandle = ToHost(handle);
+    return ARCLHA_OK;
+}
+
+int32_t CloseArchive(ArchiveHandle* handle) {
+    if (handle == nullptr) return ARCLHA_INVALID_PARAMETER;
+    const int32_t result = handle->status == kStatusOpen ? ReleaseArchiveFile(handle) : ARCLHA_OK;
+    ArchiveState* state = handle->state;
+    FreeArchiveHandle(handle);
+    if (state != nullptr) {
+        if (state->handleCount > 0) --state->handleCount;
+        if (state->handleCount == 0) FreeArchiveState(state);
+    }
+    return result;
+}
+
+}  // namespace
+}  // namespace arclha
+
+extern "C" {
+
+int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
+                            ArclhaProgressBlock* progress) {
+    return arclha::OpenArchive(path, outHandle, mode, progress);
+}
+
+int32_t ARCLHA_CALL ZipClose(ARCLHA_HANDLE handle) {
+    return arclha::CloseArchive(arclha::FromHost(handle));
+}
+
+}  // extern "C"

@@ -1,0 +1,329 @@
+// Entry headers and trailers by ArchiveType, and the LHA header writer.
+//
+// The writer refuses, before it writes a byte, every header that the header reader could
+// not read back (size fields that would wrap, levels the format does not have, a file entry
+// without a name), so that no archive is written that cannot be opened again.
+#include "lha/header_writer.h"
+
+#include <cstring>
+
+#include "arclha.h"
+#include "codec/crc.h"
+#include "lha/header_reader.h"
+#include "platform/platform.h"
+
+namespace arclha {
+namespace {
+
+constexpr uint8_t kOsIdentifier = 'M';
+constexpr uint8_t kNormalAttributes = 0x20;
+constexpr uint16_t kMaxLevel0Extra = 6;
+
+constexpr uint8_t kExtCrc = 0x00;
+constexpr uint8_t kExtName = 0x01;
+constexpr uint8_t kExtDirectory = 0x02;
+constexpr uint8_t kExtAttributes = 0x40;
+
+// What the reader can take: one-byte sizes read back up to these values.
+constexpr size_t kMaxLevel0Path = 255;  // N + extra bytes
+constexpr size_t kMaxLevel1Name = 252;
+constexpr size_t kMaxDirectoryData = 255;
+constexpr size_t kMaxLevel2Total = 285;
+constexpr size_t kLevel2Unreadable = 256;  // its size byte is 0: "no header"
+
+const char* DirectoryOf(const EntryRecord* record) {
+    return record->directory != nullptr ? record->directory : kSharedEmpty;
+}
+
+// The lengths and the extended headers a record's header is made of.
+struct Layout {
+    size_t nameLength;
+    size_t directoryLength;
+    bool attributeHeader;  // level 1 only
+    bool crcHeader;
+};
+
+Layout LayoutOf(const EntryRecord* record) {
+    Layout layout{};
+    layout.nameLength = strnlen(record->name, sizeof record->name);
+    layout.directoryLength = strlen(DirectoryOf(record));
+    const uint8_t level = record->headerLevel;
+    layout.attributeHeader = level == 1 && record->attributes != kNormalAttributes;
+    layout.crcHeader =
+        level == 2 || (level == 1 && (layout.directoryLength > 0 || layout.attributeHeader));
+    return layout;
+}
+
+size_t Level1ExtensionsSize(const Layout& layout) {
+    size_t size = 0;
+    if (layout.directoryLength > 0) size += layout.directoryLength + 3;
+    if (layout.attributeHeader) size += 5;
+    if (layout.crcHeader) size += 5;
+    return size;
+}
+
+size_t Level2Total(const Layout& layout) {
+    size_t total = 34 + layout.nameLength;
+    if (layout.directoryLength > 0) total += layout.directoryLength + 3;
+    return total;
+}
+
+// The fields at offsets 2 to 20 that every level shares.
+void PutCommonFields(const EntryRecord* record, uint32_t packedField, uint8_t attributeByte,
+                     uint8_t* h) {
+    h[2] = '-';
+    h[3] = 'l';
+    h[4] = 'h';
+    h[5] = uint8_t(record->methodDigit + 48);
+    h[6] = '-';
+    PutLe32(h + 7, packedField);
+    PutLe32(h + 11, record->originalSize);
+    PutLe16(h + 15, record->dosTime);
+    PutLe16(h + 17, record->dosDate);
+    h[19] = attributeByte;
+    h[20] = record->headerLevel;
+}
+
+// The directory with every backslash made 0xFF, walking by characters so that the second
+// byte of a double-byte character is never taken for a separator.
+void PutDirectoryData(const char* directory, uint8_t* out) {
+    const char* p = directory;
+    while (*p != 0) {
+        const char* next = platform::CharNext(p);
+        if (next == p) break;
+        for (const char* q = p; q < next; ++q) *out++ = uint8_t(*q);
+        if (next - p == 1 && *p == '\\') out[-1] = 0xFF;
+        p = next;
+    }
+}
+
+// Appends extended headers to a header under construction: each one's size goes into the
+// size field that ends the part before it.
+struct Chain {
+    uint8_t* h;
+    size_t end;        // bytes of the header so far
+    size_t sizeField;  // offset of the size field that the next extended header fills
+    size_t crcAt = 0;  // offset of the header-CRC data, 0 when there is none
+
+    uint8_t* Add(uint8_t type, size_t dataLength) {
+        const size_t size = dataLength + 3;
+        PutLe16(h + sizeField, uint16_t(size));
+        h[end] = type;
+        uint8_t* data = h + end + 1;
+        sizeField = end + 1 + dataLength;
+        PutLe16(h + sizeField, 0);
+        end += size;
+        return data;
+    }
+};
+
+// The CRC of the whole header, taken with its own two bytes as 0 (they are 0 still).
+void StoreHeaderCrc(const Chain& chain) {
+    if (chain.crcAt == 0) return;
+    PutLe16(chain.h + chain.crcAt, Crc16(chain.h, uint16_t(chain.end), 0));
+}
+
+uint32_t BuildLevel0(const EntryRecord* record, const Layout& layout, uint8_t* h) {
+    const size_t n = layout.directoryLength + layout.nameLength;
+    const size_t extra = record->headerExtraSize;
+    const size_t size = n + 22 + extra;
+    h[0] = uint8_t(size);
+    PutCommonFields(record, record->packedSize, uint8_t(record->attributes), h);
+    h[21] = uint8_t(n);
+    std::memcpy(h + 22, DirectoryOf(record), layout.directoryLength);
+    std::memcpy(h + 22 + layout.directoryLength, record->name, layout.nameLength);
+    PutLe16(h + 22 + n, uint16_t(record->crc));
+    std::memcpy(h + 24 + n, record->headerExtraBytes, extra);
+    h[1] = HeaderByteSum(h + 2, size, 0);
+    return uint32_t(size + 2);
+}
+
+uint32_t BuildLevel1(EntryRecord* record, const Layout& layout, uint8_t* h) {
+    const size_t n = layout.nameLength;
+    const size_t size = n + 25;
+    const size_t extensions = Level1ExtensionsSize(layout);
+    h[0] = uint8_t(size);
+    PutCommonFields(record, record->packedSize + uint32_t(extensions), kNormalAttributes, h);
+    h[21] = uint8_t(n);
+    std::memcpy(h + 22, record->name, n);
+    PutLe16(h + 22 + n, uint16_t(record->crc));
+    h[24 + n] = kOsIdentifier;
+    Chain chain{h, size + 2, 25 + n};
+    PutLe16(h + chain.sizeField, 0);
+    if (layout.directoryLength > 0) {
+        PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
+    }
+    if (layout.attributeHeader) PutLe16(chain.Add(kExtAttributes, 2), record->attributes);
+    if (layout.crcHeader) {
+        uint8_t* crc = chain.Add(kExtCrc, 2);
+        PutLe16(crc, 0);
+        chain.crcAt = size_t(crc - h);
+    }
+    // The checksum covers the base header up to the first extended-header size.
+    h[1] = HeaderByteSum(h + 2, size, 0);
+    StoreHeaderCrc(chain);
+    record->extHeadersSize = uint16_t(extensions);
+    return uint32_t(chain.end);
+}
+
+uint32_t BuildLevel2(EntryRecord* record, const Layout& layout, uint8_t* h) {
+    const size_t total = Level2Total(layout);
+    // The full 16-bit size: the reader takes the first byte alone, peers take both.
+    PutLe16(h, uint16_t(total));
+    // The attributes stay in the header's attribute byte, as at level 0.
+    PutCommonFields(record, record->packedSize, uint8_t(record->attributes), h);
+    PutLe16(h + 21, uint16_t(record->crc));
+    h[23] = kOsIdentifier;
+    Chain chain{h, 26, 24};
+    std::memcpy(chain.Add(kExtName, layout.nameLength), record->name, layout.nameLength);
+    if (layout.directoryLength > 0) {
+        PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
+    }
+    uint8_t* crc = chain.Add(kExtCrc, 2);
+    PutLe16(crc, 0);
+    chain.crcAt = size_t(crc - h);
+    StoreHeaderCrc(chain);
+    record->extHeadersSize =
+        uint16_t(layout.directoryLength > 0 ? layout.directoryLength + 3 + 5 : 5);
+    return uint32_t(chain.end);
+}
+
+}  // namespace
+
+int32_t CheckLhaHeader(const EntryRecord* record) {
+    if (record->headerLevel > 2) return ARCLHA_INVALID_PARAMETER;
+    const Layout layout = LayoutOf(record);
+    // The reader refuses a file entry whose stored name is empty.
+    if (record->methodDigit != kDirectoryMethodDigit && layout.nameLength == 0)
+        return ARCLHA_INVALID_PARAMETER;
+    // Only a digit or "d" makes the method identifier of a header.
+    if (record->methodDigit > 9 && record->methodDigit != kDirectoryMethodDigit)
+        return ARCLHA_INVALID_PARAMETER;
+    switch (record->headerLevel) {
+        case 0:
+            if (record->headerExtraSize > kMaxLevel0Extra) return ARCLHA_INVALID_PARAMETER;
+            if (layout.directoryLength + layout.nameLength + record->headerExtraSize >
+                kMaxLevel0Path)
+                return ARCLHA_PATH_TOO_LONG;
+            return ARCLHA_OK;
+        case 1:
+            if (layout.nameLength > kMaxLevel1Name) return ARCLHA_PATH_TOO_LONG;
+            if (layout.directoryLength > kMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
+            return ARCLHA_OK;
+        default: {
+            if (layout.directoryLength > kMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
+            const size_t total = Level2Total(layout);
+            if (total > kMaxLevel2Total || total == kLevel2Unreadable) return ARCLHA_PATH_TOO_LONG;
+            return ARCLHA_OK;
+        }
+    }
+}
+
+uint32_t LhaHeaderLength(const EntryRecord* record) {
+    const Layout layout = LayoutOf(record);
+    switch (record->headerLevel) {
+        case 0:
+            return uint32_t(24 + layout.directoryLength + layout.nameLength +
+                            record->headerExtraSize);
+        case 1:
+            return uint32_t(27 + layout.nameLength + Level1ExtensionsSize(layout));
+        default:
+            return uint32_t(Level2Total(layout));
+    }
+}
+
+uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out) {
+    if (CheckLhaHeader(record) != ARCLHA_OK) return 0;
+    const Layout layout = LayoutOf(record);
+    std::memset(out, 0, kLhaHeaderRoom);
+    switch (record->headerLevel) {
+        case 0:
+            record->extHeadersSize = 0;
+            return BuildLevel0(record, layout, out);
+        case 1:
+            return BuildLevel1(record, layout, out);
+        default:
+            return BuildLevel2(record, layout, out);
+    }
+}
+
+int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record) {
+    const int32_t refused = CheckLhaHeader(record);
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveFile* file = handle->state->file;
+    uint8_t bytes[kLhaHeaderRoom];
+    const uint32_t length = BuildLhaHeader(record, bytes);
+    record->headerOffset = uint32_t(ArchiveFilePosition(file));
+    record->headerPending = 0;
+    const int32_t written = WriteArchiveFile(file, bytes, uint16_t(length));
+    if (written == int32_t(length)) return ARCLHA_OK;
+    // A write takes all its bytes or fails: anything else is the failure's code.
+    return written == 0 ? ARCLHA_WRITE_FAULT : written;
+}
+
+int32_t CheckEntryHeader(const ArchiveState* state, const EntryRecord* record) {
+    if (state->archiveType == kTypeLha) return CheckLhaHeader(record);
+    return ARCLHA_INVALID_PARAMETER;  // no ZIP or ARC/PAK header writer in this library yet
+}
+
+uint32_t EntryHeaderLength(const ArchiveState* state, const EntryRecord* record) {
+    const size_t name = strnlen(record->name, sizeof record->name);
+    const size_t directory = strlen(DirectoryOf(record));
+    switch (state->archiveType) {
+        case kTypeZip:
+            return uint32_t(30 + name + directory + (record->extraLength & 0xFFFF));
+        case kTypeLha:
+            return LhaHeaderLength(record);
+        default:
+            return 29;
+    }
+}
+
+int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
+                         uint32_t /*copyExtra*/) {
+    ArchiveState* state = handle->state;
+    const int32_t position = ArchiveFilePosition(*file);
+    if (record->headerPending == 0 && uint32_t(position) == record->headerOffset) {
+        // The header there is the record's own: step over it.
+        uint32_t length = 29;
+        const size_t name = strnlen(record->name, sizeof record->name);
+        const size_t directory = strlen(DirectoryOf(record));
+        if (state->archiveType == kTypeZip) {
+            length = uint32_t(30 + name + directory + (record->extraLength & 0xFFFF));
+        } else if (state->archiveType == kTypeLha) {
+            switch (record->headerLevel) {
+                case 0:
+                    length = uint32_t(24 + name + directory + record->headerExtraSize);
+                    break;
+                case 1:
+                    length = uint32_t(27 + name + record->extHeadersSize);
+                    break;
+                default:
+                    length = uint32_t(29 + name + record->extHeadersSize);
+                    break;
+            }
+        }
+        const int32_t target = position + int32_t(length);
+        const int32_t at = SeekArchiveFile(*file, target, platform::kSeekBegin);
+        if (at == target) return ARCLHA_OK;
+        return at != 0 ? at : ARCLHA_SEEK_FAILED;
+    }
+    int32_t result = ARCLHA_INVALID_PARAMETER;
+    if (state->archiveType == kTypeLha) result = WriteLhaHeader(handle, record);
+    if (result == ARCLHA_OK) record->headerPending = 0;
+    return result;
+}
+
+int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** /*file*/,
+                            EntryRecord* const* /*records*/) {
+    switch (handle->state->archiveType) {
+        case kTypeLha:
+        case kTypeNoTrailer:
+            return ARCLHA_OK;
+        default:
+            // Types 1 to 3 have trailers this library cannot write yet; others have none.
+            return ARCLHA_INVALID_PARAMETER;
+    }
+}
+
+}  // namespace arclha

@@ -1,0 +1,53 @@
+// Writing entry headers and archive trailers, chosen by the archive's ArchiveType, and the
+// LHA header writer (levels 0, 1 and 2, in the layout the header reader reads).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+#include "io/archive_file.h"
+
+namespace arclha {
+
+// The methodDigit of a directory entry ("-lhd-").
+constexpr uint16_t kDirectoryMethodDigit = 52;
+// Room for the longest LHA header that can be read back (a level-1 header with a
+// 252-character name and a 255-character directory).
+constexpr size_t kLhaHeaderRoom = 600;
+
+// 0 when the record's LHA header reads back as written; 206 when its path does not fit
+// the header's size fields (level 0: name and directory with the extra bytes above 255;
+// level 1: a name above 252 or a directory above 255; level 2: a total above 285 or of
+// exactly 256); 87 for a level above 2 or a file entry without a name.
+int32_t CheckLhaHeader(const EntryRecord* record);
+// The length of the LHA header the writer gives the record, extended headers included.
+uint32_t LhaHeaderLength(const EntryRecord* record);
+// Builds the record's LHA header into out (kLhaHeaderRoom bytes) and sets extHeadersSize.
+// The length, or 0 when CheckLhaHeader refuses the record (out is then not written).
+uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out);
+
+// Writes the record as an LHA header at the archive file's position, which is left after
+// it. Sets headerOffset, clears headerPending and sets extHeadersSize. 0, the refusal of
+// CheckLhaHeader (nothing written, the record unchanged), the write's code, or 29 for a
+// write that took fewer bytes.
+int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record);
+
+// 0 when WriteEntryHeader can write the record's header for the archive's type, else the
+// code it would refuse it with (before anything is written).
+int32_t CheckEntryHeader(const ArchiveState* state, const EntryRecord* record);
+// The length of the header WriteEntryHeader writes for the record.
+uint32_t EntryHeaderLength(const ArchiveState* state, const EntryRecord* record);
+
+// Writes the record's header at the position of *file, or steps over it when the header
+// there is the record's own and unchanged (headerPending clear and headerOffset equal to the
+// position). copyExtra asks the ZIP writer to copy the entry's extra data block after its
+// local header. 0 or a code; 87 for the types whose writers this library does not have.
+int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
+                         uint32_t copyExtra);
+// Writes the archive's trailer at the position of *file from the entryCount records of the
+// list: nothing for ArchiveTypes 4 and 5, 87 for a type without a trailer writer.
+int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* const* records);
+
+}  // namespace arclha

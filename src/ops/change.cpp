@@ -1,0 +1,324 @@
+// Deleting entries and changing their information: the EntryTable changes at once, what
+// must be written now (a path that no longer fits its header, a longer extra block) is
+// appended at dataEnd, and the rest waits for the next pack.
+#include "ops/change.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "arclha.h"
+#include "io/archive_file.h"
+#include "io/volume.h"
+#include "lha/header_reader.h"
+#include "lha/header_writer.h"
+#include "ops/pack.h"
+#include "platform/platform.h"
+#include "text/names.h"
+
+namespace arclha {
+namespace {
+
+constexpr size_t kMaxName = kNameRoom - 1;
+constexpr size_t kMaxDirectory = kDirectoryRoom - 1;
+// An ARC/PAK extended record's head in front of each extra block in the trailer.
+constexpr int32_t kExtendedRecordHead = 8;
+
+ArchiveHandle* FromHost(ARCLHA_HANDLE handle) {
+    return reinterpret_cast<ArchiveHandle*>(handle);
+}
+
+const char* TextOf(const char* text) {
+    return text != nullptr ? text : kSharedEmpty;
+}
+
+bool OwnsText(const char* text) {
+    return text != nullptr && text != kSharedEmpty;
+}
+
+void FreeText(const char* text) {
+    if (OwnsText(text)) platform::Free(const_cast<char*>(text));
+}
+
+int32_t SeekCode(int32_t result, int32_t target) {
+    if (result == target) return ARCLHA_OK;
+    return result != 0 ? result : ARCLHA_SEEK_FAILED;
+}
+
+int32_t SeekTo(ArchiveFile* file, uint32_t target) {
+    if (target > uint32_t(INT32_MAX)) return ARCLHA_INVALID_DATA;
+    return SeekCode(SeekArchiveFile(file, int32_t(target), platform::kSeekBegin), int32_t(target));
+}
+
+bool IsMediaError(int32_t code) {
+    switch (code) {
+        case ARCLHA_WRITE_PROTECTED:
+        case ARCLHA_NOT_READY:
+        case ARCLHA_NOT_DOS_DISK:
+        case ARCLHA_WRITE_FAULT:
+        case ARCLHA_READ_FAULT:
+        case ARCLHA_GENERAL_FAILURE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The header must be written again, and the archive packed, for the change to reach the
+// file.
+void MarkChanged(ArchiveState* state, EntryRecord* record) {
+    record->headerPending = 1;
+    state->modified = 1;
+}
+
+// Text of a class-7 or class-8 buffer: up to its terminating zero, and never beyond the
+// length the caller gave. 206 when it does not fit `out` (room characters and the zero).
+int32_t TakeText(const void* buffer, uint16_t length, char* out, size_t room) {
+    const char* text = static_cast<const char*>(buffer);
+    const size_t n = strnlen(text, length);
+    if (n > room) return ARCLHA_PATH_TOO_LONG;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    return ARCLHA_OK;
+}
+
+int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* buffer,
+                        uint16_t length) {
+    ArchiveState* state = handle->state;
+    if (state->archiveType == kTypeLha) return ARCLHA_OK;  // LHA entries have no extra block
+    if (state->headersChecked == 0) {
+        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
+        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
+        state->headersChecked = 1;
+    }
+    if (int32_t(length) <= int32_t(record->extraLength)) {
+        int32_t r = SeekTo(state->file, record->extraOffset);
+        if (r != ARCLHA_OK) return r;
+        const int32_t written = WriteArchiveFile(state->file, buffer, length);
+        if (written != length) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        const uint32_t shrink = record->extraLength - length;
+        if (state->archiveType == kTypeZip) record->headerPending = 1;
+        record->extraLength = length;
+        state->extraTotal -= shrink;
+        state->trailerRemoved += shrink;
+        state->trailerAdded -= shrink;
+        state->modified = 1;
+        return ARCLHA_OK;
+    }
+
+    EntryRecord copy = *record;
+    int32_t r = ARCLHA_OK;
+    if (state->archiveType == kTypeZip) {
+        // The new block goes where the new local header's extra field will be, so that the
+        // header written at dataEnd never covers it before it is copied.
+        const int32_t formerLength = state->file->logicalSize;
+        const uint32_t at = state->dataEnd + 30 + uint32_t(strnlen(copy.name, sizeof copy.name)) +
+                            uint32_t(strlen(TextOf(copy.directory)));
+        if (int64_t(at) > state->file->logicalSize)
+            r = SetArchiveFileLength(state->file, int32_t(at), true);
+        if (r == ARCLHA_OK) r = SeekTo(state->file, at);
+        if (r == ARCLHA_OK) r = WriteExtraData(handle, &copy, buffer, length, 0);
+        if (r == ARCLHA_OK) r = RewriteEntry(handle, record, &copy, 0);
+        if (r != ARCLHA_OK) SetArchiveFileLength(state->file, formerLength, true);
+    } else {
+        r = WriteExtraData(handle, &copy, buffer, length, 1);
+    }
+    if (r == ARCLHA_OK) *record = copy;
+    return r;
+}
+
+}  // namespace
+
+int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoClass,
+                     const void* buffer, uint16_t length) {
+    if (length == 0) return ARCLHA_OK;
+    ArchiveState* state = handle->state;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    switch (infoClass) {
+        case kInfoComment: {
+            char* comment = static_cast<char*>(platform::AllocZeroed(size_t(length) + 1));
+            if (comment == nullptr) return ARCLHA_NO_MEMORY;
+            std::memcpy(comment, buffer, length);
+            FreeText(record->comment);
+            record->comment = comment;
+            MarkChanged(state, record);
+            return ARCLHA_OK;
+        }
+        case kInfoName: {
+            char name[kPathRoom];
+            const int32_t r = TakeText(buffer, length, name, kMaxName);
+            if (r != ARCLHA_OK) return r;
+            return ChangeEntryPath(handle, record, TextOf(record->directory), name);
+        }
+        case kInfoDirectory: {
+            char directory[kPathRoom];
+            int32_t r = TakeText(buffer, length, directory, kMaxDirectory);
+            if (r != ARCLHA_OK) return r;
+            // A directory is stored with its separator at its end.
+            AppendBackslash(directory);
+            if (strlen(directory) > kMaxDirectory) return ARCLHA_PATH_TOO_LONG;
+            return ChangeEntryPath(handle, record, directory, record->name);
+        }
+        case kInfoTimeDate:
+            record->dosTime = GetLe16(bytes);
+            if (length >= 4) record->dosDate = GetLe16(bytes + 2);
+            MarkChanged(state, record);
+            return ARCLHA_OK;
+        case kInfoExtra:
+            return ChangeExtraData(handle, record, buffer, length);
+        case kInfoAttributes:
+            if (length != 2) return ARCLHA_INVALID_PARAMETER;
+            record->attributes = GetLe16(bytes);
+            MarkChanged(state, record);
+            return ARCLHA_OK;
+        default:
+            return ARCLHA_INVALID_PARAMETER;
+    }
+}
+
+int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* directory,
+                        const char* name) {
+    ArchiveState* state = handle->state;
+    const size_t newName = strlen(name);
+    const size_t newDirectory = strlen(directory);
+    if (newName > kMaxName || newDirectory > kMaxDirectory) return ARCLHA_PATH_TOO_LONG;
+    const uint16_t oldLength =
+        uint16_t(strnlen(record->name, sizeof record->name) + strlen(TextOf(record->directory)));
+    const uint16_t newLength = uint16_t(newName + newDirectory);
+
+    EntryRecord copy = *record;
+    char* ownDirectory = nullptr;
+    if (std::strcmp(directory, TextOf(record->directory)) != 0) {
+        if (newDirectory == 0) {
+            copy.directory = kSharedEmpty;
+        } else {
+            ownDirectory = static_cast<char*>(platform::AllocZeroed(newDirectory + 1));
+            if (ownDirectory == nullptr) return ARCLHA_NO_MEMORY;
+            std::memcpy(ownDirectory, directory, newDirectory);
+            copy.directory = ownDirectory;
+        }
+    }
+    copy.headerPending = 1;
+    std::memset(copy.name, 0, sizeof copy.name);
+    std::memcpy(copy.name, name, newName);
+
+    // Refused before anything is written: a header that could not be read back.
+    int32_t r = CheckEntryHeader(state, &copy);
+    if (r == ARCLHA_OK) {
+        if (newLength > oldLength &&
+            (state->archiveType == kTypeZip || state->archiveType == kTypeLha)) {
+            r = RewriteEntry(handle, record, &copy, 0);
+        } else {
+            r = SeekTo(state->file, state->dataEnd);
+            if (r == ARCLHA_OK) {
+                const int32_t grown = int32_t(newLength) - int32_t(oldLength);
+                r = CommitArchiveEnd(handle, &state->file, 0, std::max(0, grown),
+                                     std::max(0, -grown));
+            }
+        }
+    }
+    if (r != ARCLHA_OK) {
+        if (ownDirectory != nullptr) platform::Free(ownDirectory);
+        return r;
+    }
+    if (copy.directory != record->directory) FreeText(record->directory);
+    *record = copy;
+    return ARCLHA_OK;
+}
+
+int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryRecord* newRecord,
+                     uint32_t keepOld) {
+    ArchiveState* state = handle->state;
+    const int32_t formerLength = state->file->logicalSize;
+    int32_t r = SeekTo(state->file, state->dataEnd);
+    if (r != ARCLHA_OK) return r;
+
+    newRecord->headerPending = 1;
+    r = WriteEntryHeader(handle, &state->file, newRecord, 1);
+    if (r == ARCLHA_OK) r = MoveEntryData(handle, newRecord, &state->file);
+    if (r == ARCLHA_OK) {
+        const uint32_t newExtra = newRecord->extraLength;
+        const uint32_t oldExtra = keepOld != 0 ? 0 : oldRecord->extraLength;
+        const uint32_t removed =
+            keepOld != 0 ? 0
+                         : (CentralRecordSize(state, oldRecord) & 0xFFFF) + oldRecord->packedSize;
+        r = CommitArchiveEnd(handle, &state->file, int32_t(newExtra - oldExtra),
+                             int32_t(CentralRecordSize(state, newRecord) & 0xFFFF),
+                             int32_t(removed));
+    }
+    if (r != ARCLHA_OK) SetArchiveFileLength(state->file, formerLength, true);
+    return r;
+}
+
+int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* data,
+                       uint16_t length, uint32_t commit) {
+    ArchiveState* state = handle->state;
+    const uint32_t at = commit != 0 ? state->dataEnd : uint32_t(ArchiveFilePosition(state->file));
+    const uint16_t volume = state->currentVolume;
+    int32_t r = SeekTo(state->file, at);
+    if (r != ARCLHA_OK) return r;
+
+    const int32_t written = VolumeWrite(handle, &state->file, data, length, 0);
+    r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
+    if (r == ARCLHA_OK && commit != 0) {
+        const bool arc = state->archiveType != kTypeZip;
+        const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);
+        const int32_t head = arc ? kExtendedRecordHead : 0;
+        r = CommitArchiveEnd(handle, &state->file, int32_t(length) - oldLength, length + head,
+                             oldLength + (oldLength > 0 ? head : 0));
+    }
+    if (r == ARCLHA_OK) {
+        record->extraOffset = at;
+        record->extraLength = length;
+        record->extraVolume = volume;
+        return ARCLHA_OK;
+    }
+    if (!IsMediaError(r) && SelectVolume(handle, &state->file, volume, 4) == ARCLHA_OK)
+        SetArchiveFileLength(state->file, int32_t(at), true);
+    return r;
+}
+
+}  // namespace arclha
+
+extern "C" {
+
+int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE host, const char* name, uint16_t index) {
+    using namespace arclha;
+    ArchiveHandle* handle = FromHost(host);
+    const int32_t refused = CheckWritableArchive(handle);
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveState* state = handle->state;
+    if (name != nullptr) index = FindEntryByName(state, name);
+    if (index >= state->entryCount) return ARCLHA_ENTRY_NOT_FOUND;
+    const EntryRecord* record = EntryAt(state, index);
+    state->trailerRemoved += (CentralRecordSize(state, record) & 0xFFFF) + record->packedSize;
+    state->extraTotal -= record->extraLength;
+    state->modified = 1;
+    return RemoveEntry(state, index);
+}
+
+int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const char* directory,
+                                   uint16_t index, int32_t infoClass, const void* buffer,
+                                   uint32_t length) {
+    using namespace arclha;
+    ArchiveHandle* handle = FromHost(host);
+    const int32_t refused = CheckWritableArchive(handle);
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveState* state = handle->state;
+    if (directory != nullptr) {
+        char path[kPathRoom];
+        const size_t directoryLength = strlen(directory);
+        const size_t nameLength = name != nullptr ? strlen(name) : 0;
+        // Room for the directory, a backslash, the name and the zero.
+        if (directoryLength + 1 + nameLength >= sizeof path) return ARCLHA_PATH_TOO_LONG;
+        std::memcpy(path, directory, directoryLength + 1);
+        AppendBackslash(path);
+        if (name != nullptr) std::strcat(path, name);
+        index = FindEntryByName(state, path);
+    } else if (name != nullptr) {
+        index = FindEntryByName(state, name);
+    }
+    if (index >= state->entryCount || buffer == nullptr) return ARCLHA_INVALID_PARAMETER;
+    return SetEntryInfo(handle, EntryAt(state, index), infoClass, buffer, uint16_t(length));
+}
+
+}  // extern "C"

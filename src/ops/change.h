@@ -1,0 +1,40 @@
+// Deleting entries and changing entry information, and the writer of extra data blocks.
+// Nothing is compacted here: deleted and replaced bytes stay as dead space until the next
+// pack, and the space counters tell the pack how much room the trailer needs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+
+namespace arclha {
+
+// The information classes ZipSetFileInfo changes.
+constexpr int32_t kInfoComment = 5;
+constexpr int32_t kInfoName = 7;
+constexpr int32_t kInfoDirectory = 8;
+constexpr int32_t kInfoTimeDate = 9;
+constexpr int32_t kInfoExtra = 13;
+constexpr int32_t kInfoAttributes = 14;
+
+// The work of ZipSetFileInfo once the record is found. length counts 16 bits.
+int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoClass,
+                     const void* buffer, uint16_t length);
+// Gives the record a new directory and name. A path that no longer fits the entry's header
+// writes the entry anew at dataEnd; otherwise the header is rewritten by the next pack. On
+// failure the record and the file's length are as they were.
+int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* directory,
+                        const char* name);
+// Writes the new record's header and packed data anew at dataEnd and commits the new end;
+// the old copy becomes dead space (kept as such in the counters unless keepOld). On failure
+// the file is cut back to its former length.
+int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryRecord* newRecord,
+                     uint32_t keepOld);
+// Writes an extra data block and points the record's extraOffset, extraLength and
+// extraVolume at it: with commit, appended at dataEnd and the archive end committed;
+// without, at the archive file's position. On failure the record is unchanged.
+int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* data,
+                       uint16_t length, uint32_t commit);
+
+}  // namespace arclha

@@ -1,0 +1,335 @@
+#include "ops/extract.h"
+
+#include <cstring>
+
+#include "arclha.h"
+#include "codec/lh_decoder.h"
+#include "io/volume.h"
+#include "platform/platform.h"
+#include "text/names.h"
+
+namespace arclha {
+namespace {
+
+constexpr size_t kMaxPathChars = kPathRoom - 1;
+constexpr int32_t kNoFileName = 123;  // the system's "invalid name": the path names no file
+constexpr int32_t kFileExists = 80;
+constexpr int kTempAttempts = 8;
+constexpr size_t kTempRandomBytes = 6;
+// "~" + 12 hex digits + ".tmp"
+constexpr size_t kTempNameLength = 1 + 2 * kTempRandomBytes + 4;
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+int32_t SystemCode() {
+    uint32_t code = platform::LastError();
+    return code != 0 ? int32_t(code) : ARCLHA_GENERAL_FAILURE;
+}
+
+// A path being assembled in a buffer of kPathRoom characters.
+struct PathText {
+    char* text;
+    size_t length;
+    bool overflow;
+};
+
+void Put(PathText* path, const char* s, size_t n) {
+    if (path->overflow || path->length + n > kMaxPathChars) {
+        path->overflow = true;
+        return;
+    }
+    std::memcpy(path->text + path->length, s, n);
+    path->length += n;
+    path->text[path->length] = 0;
+}
+
+void PutBackslash(PathText* path) {
+    if (path->length == 0 || path->overflow) return;
+    if (*CharFromEnd(path->text, 1) == '\\') return;
+    Put(path, "\\", 1);
+}
+
+const char* ComponentEnd(const char* s) {
+    while (*s != 0 && !IsSeparator(*s)) s = platform::CharNext(s);
+    return s;
+}
+
+const char* SkipSeparators(const char* s) {
+    while (IsSeparator(*s)) ++s;
+    return s;
+}
+
+// "." and "..", and what Windows reads as one of them: a component of dots and spaces only.
+bool IsDotComponent(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] != '.' && s[i] != ' ') return false;
+    return true;
+}
+
+// Appends the components of a stored directory or name below what the path holds, joined by
+// backslashes: a UNC prefix, a root and drive designators are stripped, empty and dot
+// components dropped, so that nothing the archive holds can lead out of the destination.
+// With trailingSeparator the result ends with a backslash when anything was appended.
+void PutStoredPath(PathText* path, const char* stored, bool trailingSeparator) {
+    const char* p = stored;
+    if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+        // \\server\share\ (also the \\?\ and \\.\ prefixes): skip server and share.
+        p = SkipSeparators(p);
+        for (int part = 0; part < 2 && *p != 0; ++part) p = SkipSeparators(ComponentEnd(p));
+    }
+    bool first = true;
+    while (*p != 0) {
+        p = SkipSeparators(p);
+        if (*p == 0) break;
+        const char* start = p;
+        const char* end = ComponentEnd(p);
+        p = end;
+        if (first) {
+            // A drive designator, also a drive-relative one ("C:x").
+            while (end - start >= 2 && start[1] == ':') start += 2;
+        }
+        size_t n = size_t(end - start);
+        if (n == 0 || IsDotComponent(start, n)) continue;
+        if (!first) Put(path, "\\", 1);
+        Put(path, start, n);
+        first = false;
+    }
+    if (trailingSeparator && !first) Put(path, "\\", 1);
+}
+
+// Where the last component of a path begins.
+const char* LastComponent(const char* path) {
+    const char* last = path;
+    for (const char* s = path; *s != 0; s = platform::CharNext(s))
+        if (IsSeparator(*s) || *s == ':') last = s + 1;
+    return last;
+}
+
+// A name for the output while it is written: beside the target, in the same folder, so that
+// the final rename stays on one volume; unpredictable, and free when chosen.
+int32_t MakeTempPath(const char* target, char* out, size_t room) {
+    size_t folder = size_t(LastComponent(target) - target);
+    if (folder + kTempNameLength + 1 > room) return ARCLHA_PATH_TOO_LONG;
+    static const char kHex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        uint8_t random[kTempRandomBytes];
+        if (!platform::RandomBytes(random, sizeof(random))) return SystemCode();
+        char* s = out;
+        std::memcpy(s, target, folder);
+        s += folder;
+        *s++ = '~';
+        for (uint8_t byte : random) {
+            *s++ = kHex[byte >> 4];
+            *s++ = kHex[byte & 15];
+        }
+        std::memcpy(s, ".tmp", 5);
+        platform::FileInfo info{};
+        if (!platform::FindFile(out, &info)) return ARCLHA_OK;
+    }
+    return kFileExists;
+}
+
+// Releases the job's codec state when the call ends, on every path.
+struct CodecStateGuard {
+    TransferJob* job;
+    uint32_t method;
+    ~CodecStateGuard() { FreeCodecState(&job->codecState, method, 0); }
+};
+
+// Closes the output file (without writing back) and removes it unless it was kept.
+struct OutputGuard {
+    ArchiveFile* file = nullptr;
+    const char* path = nullptr;
+    int32_t Close() {
+        int32_t result = ARCLHA_OK;
+        if (file != nullptr) result = CloseArchiveFile(file, false);
+        file = nullptr;
+        return result;
+    }
+    ~OutputGuard() {
+        Close();
+        if (path != nullptr) platform::DeleteFile(path);
+    }
+};
+
+// Stored data and the "-lh4-" / "-lh5-" family are what the library can extract.
+bool IsExtractableMethod(const EntryRecord* entry) {
+    return entry->method == 0 ||
+           (entry->method == 15 && (entry->methodDigit == 4 || entry->methodDigit == 5));
+}
+
+void SetOutputTime(platform::OsFile file, const EntryRecord* entry) {
+    uint16_t date = 0;
+    uint16_t time = 0;
+    ToUtcDosTime(entry->dosDate, entry->dosTime, &date, &time);
+    uint64_t fileTime = 0;
+    // A time that cannot be set is not an error: the data are what counts.
+    if (platform::DosDateTimeToFileTime(date, time, &fileTime))
+        platform::SetFileTime(file, fileTime);
+}
+
+}  // namespace
+
+int32_t BuildExtractPath(const char* destDirectory, const EntryRecord* entry, const char* destName,
+                         bool usePaths, char* out) {
+    PathText path{out, 0, false};
+    out[0] = 0;
+    if (destDirectory != nullptr) {
+        Put(&path, destDirectory, std::strlen(destDirectory));
+        PutBackslash(&path);
+    }
+    if (usePaths && entry->directory != nullptr) PutStoredPath(&path, entry->directory, true);
+    if (destName != nullptr)
+        Put(&path, destName, std::strlen(destName));
+    else
+        PutStoredPath(&path, entry->name, false);
+    if (path.overflow) {
+        out[0] = 0;
+        return ARCLHA_PATH_TOO_LONG;
+    }
+    if (*LastComponent(out) == 0) return kNoFileName;
+    return ARCLHA_OK;
+}
+
+void ToUtcDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* utcDate, uint16_t* utcTime) {
+    uint64_t local = 0;
+    uint64_t utc = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    if (platform::DosDateTimeToFileTime(dosDate, dosTime, &local) &&
+        platform::LocalFileTimeToFileTime(local, &utc) &&
+        platform::FileTimeToDosDateTime(utc, &date, &time)) {
+        *utcDate = date;
+        *utcTime = time;
+        return;
+    }
+    *utcDate = 0x21;  // 1 January 1980
+    *utcTime = 0;
+}
+
+int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, WriteRoutine writeOutput,
+                          int32_t outputLimit, const char* password, uint32_t computeCrc,
+                          TransferJob* job) {
+    job->codecState = nullptr;
+    ArchiveState* state = handle->state;
+    const bool enciphered = entry->encrypted != 0 && state->archiveType == kTypeZip;
+    if (!enciphered) password = nullptr;
+    if (int32_t(entry->originalSize) < outputLimit) outputLimit = int32_t(entry->originalSize);
+
+    int32_t offset = int32_t(entry->dataOffset);
+    int32_t at = VolumeSeek(handle, &state->file, entry->dataVolume, offset, platform::kSeekBegin);
+    if (at != offset) return at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
+
+    std::memset(job, 0, sizeof(*job));
+    if (!IsExtractableMethod(entry)) return ARCLHA_METHOD_NOT_SUPPORTED;
+    uint16_t stateSize = 0;
+    if (entry->method == 0) {
+        job->codec = StoreChunk;
+        job->zipCrc = state->archiveType == kTypeZip ? 1 : 0;
+    } else {
+        job->codec = DecodeChunk;
+        stateSize = DecoderStateSize();
+    }
+    // Deciphering hook: the 12-byte encryption header is read and checked here, and the
+    // keys set up for the transfer, once the library carries the traditional cipher.
+    // Until then an enciphered entry is refused before anything is allocated or written.
+    if (enciphered) return ARCLHA_METHOD_NOT_SUPPORTED;
+
+    if (stateSize != 0) {
+        job->codecState = platform::AllocZeroed(stateSize);
+        if (job->codecState == nullptr) return ARCLHA_NO_MEMORY;
+        InitDecoder(job->codecState, entry->methodDigit);
+    }
+    job->computeCrc = computeCrc;
+    job->password = password;
+    job->readInput = ReadArchiveFile;
+    job->writeOutput = writeOutput;
+    job->inputSize = int32_t(entry->packedSize);
+    job->outputLimit = outputLimit;
+    return ARCLHA_OK;
+}
+
+}  // namespace arclha
+
+using namespace arclha;
+
+extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const char* name,
+                                              uint32_t index, const char* destDirectory,
+                                              const char* destName, uint32_t usePaths,
+                                              const char* password) {
+    auto* handle = reinterpret_cast<ArchiveHandle*>(handleValue);
+    if (handle == nullptr || handle->state == nullptr || handle->state->file == nullptr)
+        return ARCLHA_INVALID_PARAMETER;
+    ArchiveState* state = handle->state;
+    uint16_t entryIndex = name != nullptr ? FindEntryByName(state, name) : uint16_t(index);
+    if (entryIndex >= state->entryCount) return ARCLHA_INVALID_PARAMETER;
+    const EntryRecord* entry = EntryAt(state, entryIndex);
+
+    // The library creates no folders: a directory entry extracts to nothing.
+    if (entry->attributes & platform::kAttrDirectory) return ARCLHA_OK;
+
+    char target[kPathRoom];
+    int32_t result = BuildExtractPath(destDirectory, entry, destName, usePaths != 0, target);
+    if (result != ARCLHA_OK) return result;
+    // An entry of a method the library does not carry out is refused also when it holds
+    // no data, so that it never gives a file.
+    if (!IsExtractableMethod(entry)) return ARCLHA_METHOD_NOT_SUPPORTED;
+    SetProgress(handle->progress, 100, 0);
+
+    // Everything that needs no output is checked before anything is created, so that a
+    // failure leaves the output path as it was.
+    TransferJob job{};
+    CodecStateGuard codecGuard{&job, entry->method};
+    const bool hasData = int32_t(entry->packedSize) > 0;
+    if (hasData) {
+        result = PrepareExtractJob(handle, entry, WriteArchiveFile, kExtractOutputLimit, password,
+                                   1, &job);
+        if (result != ARCLHA_OK) return result;
+    }
+
+    // The data go to a file beside the target that replaces it only once they are checked.
+    char temp[kPathRoom + kTempNameLength];
+    result = MakeTempPath(target, temp, sizeof(temp));
+    if (result != ARCLHA_OK) return result;
+    OutputGuard output;
+    result = CreateArchiveFile(temp, 0, kOutputBufferSize, &output.file);
+    if (result != ARCLHA_OK) return result;
+    output.path = temp;
+
+    if (hasData) result = RunTransfer(handle, &state->file, &output.file, &job);
+    if (result == ARCLHA_OK && job.crc != entry->crc && entry->packedSize != 0)
+        result = ARCLHA_DATA_ERROR;
+    if (result == ARCLHA_OK) result = FlushArchiveFile(output.file);
+    bool timeAfterClose = false;
+    if (result == ARCLHA_OK) {
+        int32_t limit = MaxExtractSize();
+        if (limit != 0 && job.outputCount >= limit)
+            result = ARCLHA_EXTRACT_LIMIT;
+        else if (AbortSignal() != 0)
+            result = ARCLHA_ABORTED_BY_SIGNAL;
+        else if (output.file->removable)
+            timeAfterClose = true;  // closing gives reserved space back, which touches the time
+        else
+            SetOutputTime(output.file->osHandle, entry);
+    }
+    int32_t closed = output.Close();
+    if (result == ARCLHA_OK) result = closed;
+    if (result != ARCLHA_OK) return result;
+
+    if (timeAfterClose) {
+        platform::OsFile file = platform::OpenFile(temp, true);
+        if (file != platform::kNoFile) {
+            SetOutputTime(file, entry);
+            platform::CloseFile(file);
+        }
+    }
+    if (!platform::ReplaceFile(temp, target)) return SystemCode();
+    output.path = nullptr;  // the file is the target now: keep it
+
+    // Attributes last, so that a read-only entry has been written and renamed first.
+    if (entry->attributes != 0 && !platform::SetFileAttributes(target, entry->attributes))
+        return SystemCode();
+    return ARCLHA_OK;
+}

@@ -1,0 +1,397 @@
+// Packing the archive, the block copier and the commit of a new archive end.
+#include "ops/pack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "arclha.h"
+#include "io/volume.h"
+#include "lha/header_writer.h"
+#include "platform/platform.h"
+
+namespace arclha {
+namespace {
+
+constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
+
+struct FreeDeleter {
+    void operator()(void* block) const { platform::Free(block); }
+};
+
+// 0 when a seek reached target, else its result as a code (never 0).
+int32_t SeekCode(int32_t result, int32_t target) {
+    if (result == target) return ARCLHA_OK;
+    return result != 0 ? result : ARCLHA_SEEK_FAILED;
+}
+
+int32_t SeekTo(ArchiveFile* file, uint64_t target) {
+    if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
+    return SeekCode(SeekArchiveFile(file, int32_t(target), platform::kSeekBegin), int32_t(target));
+}
+
+// Makes the file at least `length` long, so that a seek can reach that position.
+int32_t EnsureLength(ArchiveFile* file, uint64_t length) {
+    if (length > uint64_t(INT32_MAX)) return kFileTooLarge;
+    if (int64_t(length) <= file->logicalSize) return ARCLHA_OK;
+    return SetArchiveFileLength(file, int32_t(length), true);
+}
+
+uint32_t LoadProgressDone(const uint8_t* block) {
+    const uint8_t* p = block + kProgressDone;
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint32_t LoadProgressTotal(const uint8_t* block) {
+    const uint8_t* p = block + kProgressTotal;
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// One pack's view of where everything lies. Staged copies (entries copied out of the way
+// because their place, or their new header, would overwrite data not yet moved) live from
+// scratchStart on, beyond every entry's data and beyond the packed result.
+struct PackPlan {
+    EntryRecord** sorted;
+    uint16_t count;
+    uint64_t scratchStart;
+    uint64_t scratchEnd;
+};
+
+bool IsStaged(const PackPlan& plan, const EntryRecord* record) {
+    return record->packedSize > 0 && record->dataOffset >= plan.scratchStart;
+}
+
+// Copies an entry's data beyond everything else, so that nothing the pack writes before the
+// entry's turn can reach them. Leaves the file at an undefined position.
+int32_t StageEntry(ArchiveHandle* handle, PackPlan* plan, EntryRecord* record) {
+    ArchiveState* state = handle->state;
+    int32_t r = EnsureLength(state->file, plan->scratchEnd);
+    if (r == ARCLHA_OK) r = SeekTo(state->file, plan->scratchEnd);
+    if (r == ARCLHA_OK)
+        r = MoveBlock(handle, &record->dataOffset, record->packedSize, &state->file, 0);
+    if (r != ARCLHA_OK) return r;
+    plan->scratchEnd += record->packedSize;
+    record->headerPending = 1;
+    return ARCLHA_OK;
+}
+
+// Before entry i is written at `at`: stages every entry whose data the header and data of
+// entry i would overwrite before they are moved (its own data too, when the new header
+// does not fit in front of them).
+int32_t ProtectUnmovedData(ArchiveHandle* handle, PackPlan* plan, uint16_t i, uint64_t at) {
+    ArchiveState* state = handle->state;
+    EntryRecord* record = plan->sorted[i];
+    const uint64_t header = EntryHeaderLength(state, record);
+    const uint64_t end = at + header + record->packedSize;
+    bool staged = false;
+    if (record->packedSize > 0 && !IsStaged(*plan, record) && at + header > record->dataOffset) {
+        const int32_t r = StageEntry(handle, plan, record);
+        if (r != ARCLHA_OK) return r;
+        staged = true;
+    }
+    // Entries are sorted by headerOffset, and no entry's data lie before its header offset.
+    for (uint32_t j = uint32_t(i) + 1; j < plan->count; ++j) {
+        EntryRecord* next = plan->sorted[j];
+        if (next->headerOffset >= end) break;
+        if (next->packedSize == 0 || IsStaged(*plan, next) || next->dataOffset >= end) continue;
+        const int32_t r = StageEntry(handle, plan, next);
+        if (r != ARCLHA_OK) return r;
+        staged = true;
+    }
+    return staged ? SeekTo(state->file, at) : ARCLHA_OK;
+}
+
+// The bytes the packed entries take from archiveStart on.
+uint64_t PackedEnd(const ArchiveState* state, EntryRecord* const* sorted, uint16_t count) {
+    uint64_t end = state->archiveStart;
+    for (uint16_t i = 0; i < count; ++i)
+        end += uint64_t(EntryHeaderLength(state, sorted[i])) + sorted[i]->packedSize;
+    return end;
+}
+
+// Every entry's header and data, in file order, from archiveStart on.
+int32_t MoveEntries(ArchiveHandle* handle, PackPlan* plan) {
+    ArchiveState* state = handle->state;
+    uint8_t* progress = handle->progress;
+    const uint32_t total = progress != nullptr ? LoadProgressTotal(progress) : 0;
+    uint32_t done = 0;
+    for (uint16_t i = 0; i < plan->count; ++i) {
+        EntryRecord* record = plan->sorted[i];
+        if (progress != nullptr) {
+            SetProgress(progress, total, done);
+            if (ProgressCancelled(progress)) return ARCLHA_OPERATION_ABORTED;
+        }
+        const uint64_t at = uint64_t(ArchiveFilePosition(state->file));
+        int32_t r = ProtectUnmovedData(handle, plan, i, at);
+        if (r == ARCLHA_OK) r = WriteEntryHeader(handle, &state->file, record, 1);
+        if (r == ARCLHA_OK) r = MoveEntryData(handle, record, &state->file);
+        if (r != ARCLHA_OK) return r;
+        done += record->packedSize;
+    }
+    return ARCLHA_OK;
+}
+
+// After a failed pack: the file keeps its former length, but never loses the data of an
+// entry (a staged copy can lie beyond it); every header is written anew by the next pack,
+// since the pack may have written over the ones on disk.
+void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
+    uint64_t end = uint64_t(formerLength);
+    for (uint16_t i = 0; i < state->entryCount; ++i) {
+        EntryRecord* record = EntryAt(state, i);
+        record->headerPending = 1;
+        end = std::max<uint64_t>(end, uint64_t(record->dataOffset) + record->packedSize);
+    }
+    if (state->file == nullptr) return;
+    SetArchiveFileLength(state->file, int32_t(std::min<uint64_t>(end, INT32_MAX)), true);
+    // A later add must not be written over a staged copy.
+    state->dataEnd =
+        uint32_t(std::max<uint64_t>(state->dataEnd, std::min<uint64_t>(end, INT32_MAX)));
+}
+
+}  // namespace
+
+uint32_t CentralRecordSize(const ArchiveState* state, const EntryRecord* record) {
+    const uint32_t name = uint32_t(strnlen(record->name, sizeof record->name));
+    const uint32_t directory =
+        uint32_t(strlen(record->directory != nullptr ? record->directory : ""));
+    const uint32_t comment = uint32_t(strlen(record->comment != nullptr ? record->comment : ""));
+    const uint32_t extra = record->extraLength & 0xFFFF;
+    switch (state->archiveType) {
+        case kTypeZip:
+            return 46 + name + extra + comment + directory;
+        case kTypeArc:
+        case kTypePak:
+            return (directory > 0 ? directory + 8 : 0) + (extra > 0 ? extra + 8 : 0) +
+                   (comment > 0 ? comment + 8 : 0);
+        default:
+            return 0;
+    }
+}
+
+int CompareHeaderOffsets(const void* a, const void* b) {
+    const EntryRecord* first;
+    const EntryRecord* second;
+    std::memcpy(&first, a, sizeof first);
+    std::memcpy(&second, b, sizeof second);
+    const int32_t difference = int32_t(first->headerOffset - second->headerOffset);
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+
+int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
+                  ArchiveFile** destination, uint32_t report) {
+    if (length == 0) return ARCLHA_OK;
+    ArchiveState* state = handle->state;
+    ArchiveFile* source = state->file;
+    ArchiveFile* target = *destination;
+    const int64_t start = ArchiveFilePosition(target);
+    if (*offset == uint64_t(start) && target == source) {
+        // Already in place: step over it.
+        return SeekTo(target, uint64_t(start) + length);
+    }
+
+    std::unique_ptr<uint8_t, FreeDeleter> own;
+    uint8_t* buffer = state->copyBuffer;
+    uint32_t bufferSize = state->copyBufferSize;
+    if (buffer == nullptr || bufferSize == 0) {
+        bufferSize = std::min<uint32_t>(length, kCopyBufferSize);
+        own.reset(static_cast<uint8_t*>(platform::AllocZeroed(bufferSize)));
+        if (!own) return ARCLHA_NO_MEMORY;
+        buffer = own.get();
+    }
+
+    uint64_t from = *offset;
+    uint64_t to = uint64_t(start);
+    uint32_t left = length;
+    while (left > 0) {
+        const uint16_t chunk = uint16_t(std::min(left, bufferSize));
+        // Write back what the buffer holds first, so that a failure of that write-back is
+        // not taken for a short count by the read.
+        int32_t r = source->dirty ? FlushArchiveFile(source) : ARCLHA_OK;
+        if (r == ARCLHA_OK) r = SeekTo(source, from);
+        if (r != ARCLHA_OK) return r;
+        const int32_t got = ReadArchiveFile(source, buffer, chunk);
+        if (got < 0) return got;
+        if (got != chunk) return ARCLHA_SEEK_ERROR;
+        r = SeekTo(target, to);
+        if (r != ARCLHA_OK) return r;
+        const int32_t put = WriteArchiveFile(target, buffer, chunk);
+        if (put != chunk) return put == 0 ? ARCLHA_WRITE_FAULT : put;
+        from += chunk;
+        to += chunk;
+        left -= chunk;
+        if (report != 0 && handle->progress != nullptr) {
+            SetProgress(handle->progress, LoadProgressTotal(handle->progress),
+                        LoadProgressDone(handle->progress) + chunk);
+        }
+        if (ProgressCancelled(handle->progress)) return ARCLHA_OPERATION_ABORTED;
+    }
+    // The copy counts once it is on disk: a write-back that fails now (a media error drops
+    // the buffer) must not leave the block pointing at bytes that never arrived.
+    int32_t r = FlushArchiveFile(target);
+    if (r == ARCLHA_OK) r = SeekTo(target, uint64_t(start) + length);
+    if (r != ARCLHA_OK) return r;
+    *offset = uint32_t(start);
+    return ARCLHA_OK;
+}
+
+int32_t MoveEntryData(ArchiveHandle* handle, EntryRecord* record, ArchiveFile** file) {
+    if (record->packedSize == 0) {
+        record->dataOffset = uint32_t(ArchiveFilePosition(*file));
+        return ARCLHA_OK;
+    }
+    return MoveBlock(handle, &record->dataOffset, record->packedSize, file, 0);
+}
+
+int32_t MoveExtraBlocks(ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    if (state->extraTotal == 0) return ARCLHA_OK;
+    const int32_t growth = int32_t(state->trailerAdded - state->trailerRemoved);
+    const uint64_t at = uint64_t(state->dataEnd) + uint64_t(std::max(0, growth));
+    int32_t r = SeekTo(state->file, at);
+    if (r != ARCLHA_OK) return r;
+    r = MoveBlock(handle, &state->archiveExtraOffset, state->archiveExtraLength & 0xFFFF,
+                  &state->file, 0);
+    for (uint16_t i = 0; r == ARCLHA_OK && i < state->entryCount; ++i) {
+        EntryRecord* record = EntryAt(state, i);
+        r = MoveBlock(handle, &record->extraOffset, record->extraLength & 0xFFFF, &state->file, 0);
+    }
+    return r;
+}
+
+int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t extraGrowth,
+                         int32_t trailerAdded, int32_t trailerRemoved) {
+    ArchiveState* state = handle->state;
+    ArchiveFile* file = *fileRef;
+    const int32_t end = ArchiveFilePosition(file);
+    const uint32_t extras = state->extraTotal + uint32_t(extraGrowth);
+    const uint32_t added = state->trailerAdded + uint32_t(trailerAdded);
+    const uint32_t removed = state->trailerRemoved + uint32_t(trailerRemoved);
+    const uint64_t needed =
+        uint64_t(end) + extras + uint64_t(std::max<int32_t>(0, int32_t(added - removed)));
+    if (needed > uint64_t(INT32_MAX)) return kFileTooLarge;
+
+    int32_t r = ARCLHA_OK;
+    if (int64_t(needed) >= file->logicalSize) {
+        const uint64_t ahead = std::min<uint64_t>(needed + kReserveAhead, INT32_MAX);
+        r = SetArchiveFileLength(file, int32_t(ahead), true);
+        // On a full disk the room for the trailer alone is enough.
+        if (r == ARCLHA_DISK_FULL || r == ARCLHA_SYSTEM_DISK_FULL)
+            r = SetArchiveFileLength(file, int32_t(needed), true);
+    }
+    if (r == ARCLHA_OK) r = SeekTo(file, uint64_t(end));
+    if (r != ARCLHA_OK) return r;
+    state->trailerRemoved = removed;
+    state->trailerAdded = added;
+    state->extraTotal = extras;
+    state->dataEnd = uint32_t(end);
+    state->modified = 1;
+    return ARCLHA_OK;
+}
+
+int32_t CheckWritableArchive(const ArchiveHandle* handle) {
+    if (handle == nullptr || handle->state == nullptr || handle->state->file == nullptr)
+        return ARCLHA_INVALID_PARAMETER;
+    if (handle->state->damaged != 0) return ARCLHA_BAD_ARCHIVE;
+    if ((handle->mode & ARCLHA_OPEN_READ_WRITE) == 0) return ARCLHA_ACCESS_DENIED;
+    return ARCLHA_OK;
+}
+
+int32_t PackArchive(ArchiveHandle* handle) {
+    const int32_t refused = CheckWritableArchive(handle);
+    // An unchanged archive needs no writing, also when it was opened read-only.
+    if (refused == ARCLHA_ACCESS_DENIED && handle->state->modified == 0) return ARCLHA_OK;
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveState* state = handle->state;
+    if (state->modified == 0) return ARCLHA_OK;
+    if (state->headersChecked == 0) {
+        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
+        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
+        state->headersChecked = 1;
+    }
+    if (state->spanAllowed != 0) {
+        const int32_t r = FlushRemovable(handle, &state->file, 0);
+        if (r != ARCLHA_OK) return r;
+    }
+    // A header that could not be written would stop the pack half-way: refuse it first.
+    for (uint16_t i = 0; i < state->entryCount; ++i) {
+        const int32_t r = CheckEntryHeader(state, EntryAt(state, i));
+        if (r != ARCLHA_OK) return r;
+    }
+
+    const int32_t formerLength = state->file->logicalSize;
+    const uint16_t count = state->entryCount;
+    std::unique_ptr<EntryRecord*, FreeDeleter> sorted;
+    int32_t r = ARCLHA_OK;
+    if (count > 0) {
+        sorted.reset(
+            static_cast<EntryRecord**>(platform::AllocZeroed(count * sizeof(EntryRecord*))));
+        if (!sorted) r = ARCLHA_NO_MEMORY;
+    }
+    std::unique_ptr<uint8_t, FreeDeleter> copyBuffer;
+    if (r == ARCLHA_OK) {
+        copyBuffer.reset(static_cast<uint8_t*>(platform::AllocZeroed(kCopyBufferSize)));
+        if (!copyBuffer) r = ARCLHA_NO_MEMORY;
+    }
+    if (r == ARCLHA_OK) {
+        state->copyBuffer = copyBuffer.get();
+        state->copyBufferSize = kCopyBufferSize;
+        PackPlan plan{sorted.get(), count, 0, 0};
+        uint32_t total = 0;
+        uint64_t dataMax = state->dataEnd;
+        for (uint16_t i = 0; i < count; ++i) {
+            EntryRecord* record = EntryAt(state, i);
+            plan.sorted[i] = record;
+            total += record->packedSize;
+            dataMax =
+                std::max<uint64_t>(dataMax, uint64_t(record->dataOffset) + record->packedSize);
+            // A header offset equal to the data offset (an entry as the reader found it)
+            // names no header start: never step over a header there.
+            if (record->headerOffset == record->dataOffset) record->headerPending = 1;
+        }
+        if (count > 0) std::qsort(plan.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
+        SetProgress(handle->progress, total, 0);
+
+        r = MoveExtraBlocks(handle);
+        const uint64_t afterExtras = uint64_t(ArchiveFilePosition(state->file));
+        plan.scratchStart = std::max({PackedEnd(state, plan.sorted, count), dataMax,
+                                      state->extraTotal != 0 ? afterExtras : 0});
+        plan.scratchEnd = plan.scratchStart;
+        if (r == ARCLHA_OK) r = SeekTo(state->file, state->archiveStart);
+        if (r == ARCLHA_OK) r = MoveEntries(handle, &plan);
+        if (r == ARCLHA_OK && handle->progress != nullptr) {
+            SetProgress(handle->progress, total, total);
+            if (ProgressCancelled(handle->progress)) r = ARCLHA_OPERATION_ABORTED;
+        }
+        if (r == ARCLHA_OK) {
+            EntryRecord** list = state->archiveType == kTypeZip
+                                     ? static_cast<EntryRecord**>(state->entryList)
+                                     : plan.sorted;
+            r = WriteArchiveTrailer(handle, &state->file, list);
+        }
+        if (r == ARCLHA_OK)
+            r = SetArchiveFileLength(state->file, ArchiveFilePosition(state->file), true);
+    }
+    state->copyBuffer = nullptr;
+    state->copyBufferSize = 0;
+    if (r != ARCLHA_OK) {
+        // dataEnd, archiveSize and the counters keep their values from before the pack.
+        RecoverFailedPack(state, formerLength);
+        return r;
+    }
+    state->archiveSize = uint32_t(ArchiveFilePosition(state->file));
+    state->dataEnd = state->archiveSize;
+    state->trailerAdded = 0;
+    state->trailerRemoved = 0;
+    return ARCLHA_OK;
+}
+
+}  // namespace arclha
+
+extern "C" {
+
+int32_t ARCLHA_CALL ZipPack(ARCLHA_HANDLE handle) {
+    return arclha::PackArchive(reinterpret_cast<arclha::ArchiveHandle*>(handle));
+}
+
+}  // extern "C"

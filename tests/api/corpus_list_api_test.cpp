@@ -1,0 +1,156 @@
+// Every archive of the real-world corpus opens through the exports as tests/corpus/
+// expected.tsv says: for those that open, the entries as the peer program lhasa lists them
+// (stored path, packed and original size, method, CRC); for the others the code that
+// refuses them. The table is made by tests/corpus/make_expected.sh, which gives the reason
+// for every refusal. Dates are not compared: lhasa shows level-2 times as the Unix times
+// that such headers hold, while we read the same four bytes as DOS time and date.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExpectedEntry {
+    std::string path;  // "\" between the parts
+    uint32_t packed = 0;
+    uint32_t original = 0;
+    std::string method;
+    std::string crc;  // 4 lower-case hex digits
+};
+
+struct ExpectedArchive {
+    int32_t code = 0;
+    size_t count = 0;
+    std::string note;
+    std::vector<ExpectedEntry> entries;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+// The table by file below the corpus folder lha/; empty when it cannot be read.
+std::map<std::string, ExpectedArchive> ReadExpected(const fs::path& table) {
+    std::map<std::string, ExpectedArchive> archives;
+    std::ifstream in(table);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() >= 4 && f[0] == "archive") {
+            ExpectedArchive& a = archives[f[1]];
+            a.code = std::stoi(f[2]);
+            a.count = std::stoul(f[3]);
+            a.note = f.size() > 4 ? f[4] : "";
+        } else if (f.size() == 7 && f[0] == "entry") {
+            archives[f[1]].entries.push_back(
+                {f[2], uint32_t(std::stoul(f[3])), uint32_t(std::stoul(f[4])), f[5], f[6]});
+        } else {
+            ADD_FAILURE() << "bad line in the table: " << line;
+        }
+    }
+    return archives;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+uint32_t Le(const uint8_t* p, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The entry at index as the class-18 record reports it.
+ExpectedEntry ListedEntry(ARCLHA_HANDLE handle, uint16_t index) {
+    std::vector<uint8_t> record(ARCLHA_INFO_FIXED_SIZE + 256, 0);
+    ExpectedEntry e;
+    const int32_t r = ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_RECORD,
+                                     record.data(), uint16_t(record.size()), nullptr);
+    EXPECT_EQ(r, 0);
+    if (r != 0) return e;
+    e.path = std::string(reinterpret_cast<const char*>(&record[ARCLHA_INFO_DIRECTORY])) +
+             reinterpret_cast<const char*>(&record[ARCLHA_INFO_NAME]);
+    e.packed = Le(&record[ARCLHA_INFO_PACKED_SIZE], 4);
+    e.original = Le(&record[ARCLHA_INFO_ORIGINAL_SIZE], 4);
+    e.method = std::string("-lh") + char(Le(&record[ARCLHA_INFO_METHOD_DIGIT], 4) + 48) + "-";
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%04x", unsigned(Le(&record[ARCLHA_INFO_CRC], 4)));
+    e.crc = crc;
+    return e;
+}
+
+TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
+    const fs::path root = fs::path(ARCLHA_CORPUS_DIR) / "lha";
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "no corpus at " << root.string();
+    const fs::path table = fs::path(ARCLHA_FIXTURES_DIR).parent_path() / "corpus" / "expected.tsv";
+    const std::map<std::string, ExpectedArchive> expected = ReadExpected(table);
+    ASSERT_FALSE(expected.empty()) << "cannot read " << table.string();
+
+    std::set<std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().filename().string().rfind("README", 0) == 0)
+            continue;
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        SCOPED_TRACE(name);
+        const auto found = expected.find(name);
+        if (found == expected.end()) {
+            ADD_FAILURE() << "not in " << table.string() << ": run make_expected.sh again";
+            continue;
+        }
+        seen.insert(name);
+        const ExpectedArchive& want = found->second;
+        SCOPED_TRACE(want.note);
+
+        ARCLHA_HANDLE handle = nullptr;
+        EXPECT_EQ(ZipOpen(it->path().string().c_str(), &handle, 0, nullptr), want.code);
+        if (want.code != 0) {
+            EXPECT_EQ(handle, nullptr);
+            if (handle != nullptr) ZipClose(handle);
+            continue;
+        }
+        ASSERT_NE(handle, nullptr);
+        uint8_t count[2] = {};
+        EXPECT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
+        ASSERT_EQ(want.entries.size(), want.count);
+        EXPECT_EQ(Le(count, 2), want.count);
+        for (uint16_t i = 0; i < want.count && i < Le(count, 2); ++i) {
+            const ExpectedEntry& w = want.entries[i];
+            SCOPED_TRACE(w.path);
+            const ExpectedEntry got = ListedEntry(handle, i);
+            EXPECT_EQ(Lower(got.path), Lower(w.path));
+            EXPECT_EQ(got.packed, w.packed);
+            EXPECT_EQ(got.original, w.original);
+            EXPECT_EQ(got.method, w.method);
+            EXPECT_EQ(got.crc, w.crc);
+        }
+        EXPECT_EQ(ZipClose(handle), 0);
+    }
+    EXPECT_FALSE(ec) << ec.message();
+    for (const auto& [name, archive] : expected) {
+        EXPECT_TRUE(seen.count(name)) << name << " is in the table but not in the corpus";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// ZipCreate: the empty archive of each type, open for adding or finished at once, and
+// what a refused or failed create leaves at the path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "arclha.h"
+#include "extract_test_support.h"
+
+namespace {
+
+using namespace extract_test;
+
+uint32_t Get(const uint8_t* p, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+class CreateTest : public ::testing::Test {
+protected:
+    std::string Path() const { return LibraryPath(work_ / "new.lzh"); }
+    bool Exists() const { return fs::exists(work_ / "new.lzh"); }
+
+    TempDir work_;
+};
+
+TEST_F(CreateTest, EmptyArchivesOfTheTypesWithoutTrailer) {
+    for (int32_t type : {ARCLHA_TYPE_LHA, ARCLHA_TYPE_NO_TRAILER}) {
+        SCOPED_TRACE(type);
+        WriteAll(work_ / "new.lzh", Bytes(1000, 'x'));  // replaced
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipCreate(Path().c_str(), type, &handle, nullptr), 0);
+        ASSERT_NE(handle, nullptr);
+        uint8_t value[4] = {};
+        ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_TYPE, value, 4, nullptr), 0);
+        EXPECT_EQ(Get(value, 4), uint32_t(type));
+        ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, value, 2, nullptr), 0);
+        EXPECT_EQ(Get(value, 2), 0u);
+        // A new archive counts as changed: packing it writes its (empty) trailer.
+        EXPECT_EQ(ZipPack(handle), 0);
+        EXPECT_EQ(ZipClose(handle), 0);
+        EXPECT_EQ(fs::file_size(work_ / "new.lzh"), 0u);
+    }
+    // An empty LHA archive opens with no entries.
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipOpen(Path().c_str(), &handle, 0, nullptr), 0);
+    uint8_t count[2] = {1, 1};
+    ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
+    EXPECT_EQ(Get(count, 2), 0u);
+    EXPECT_EQ(ZipClose(handle), 0);
+}
+
+TEST_F(CreateTest, WithoutAHandleTheArchiveIsFinishedAtOnce) {
+    WriteAll(work_ / "new.lzh", Bytes(1000, 'x'));
+    ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, nullptr, nullptr), 0);
+    EXPECT_EQ(fs::file_size(work_ / "new.lzh"), 0u);
+    // Nothing holds the file: it can be removed at once (also on Windows).
+    EXPECT_TRUE(fs::remove(work_ / "new.lzh"));
+}
+
+TEST_F(CreateTest, RefusedTypes) {
+    struct Case {
+        int32_t type;
+        bool replacedFirst;  // the create got as far as replacing the file
+    };
+    // Types 1 to 3 need trailers this library does not write yet.
+    const Case cases[] = {{6, false},
+                          {7, false},
+                          {0x7FFFFFFF, false},
+                          {0, true},
+                          {-1, true},
+                          {ARCLHA_TYPE_ARC, true},
+                          {ARCLHA_TYPE_PAK, true},
+                          {ARCLHA_TYPE_ZIP, true}};
+    for (const Case& c : cases) {
+        for (bool withHandle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << (withHandle ? ", handle" : ""));
+            WriteAll(work_ / "new.lzh", Bytes(10, 'x'));
+            ARCLHA_HANDLE handle = reinterpret_cast<ARCLHA_HANDLE>(&handle);
+            EXPECT_EQ(ZipCreate(Path().c_str(), c.type, withHandle ? &handle : nullptr, nullptr),
+                      ARCLHA_INVALID_PARAMETER);
+            if (withHandle) {
+                EXPECT_EQ(handle, nullptr);
+            }
+            // Refused before the file: left alone. Refused by the trailer step: the file
+            // was replaced, and the new one is deleted again.
+            EXPECT_EQ(Exists(), !c.replacedFirst);
+            if (!c.replacedFirst) {
+                EXPECT_EQ(ReadAll(work_ / "new.lzh"), Bytes(10, 'x'));
+            }
+        }
+    }
+}
+
+TEST_F(CreateTest, FailuresToCreateTheFile) {
+    ARCLHA_HANDLE handle = reinterpret_cast<ARCLHA_HANDLE>(&handle);
+    const std::string missing = LibraryPath(work_ / "no" / "such" / "folder.lzh");
+    EXPECT_EQ(ZipCreate(missing.c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 3);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(ZipCreate(nullptr, ARCLHA_TYPE_LHA, &handle, nullptr), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(handle, nullptr);
+    const std::string tooLong = LibraryPath(work_ / std::string(300, 'n'));
+    EXPECT_EQ(ZipCreate(tooLong.c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), ARCLHA_PATH_TOO_LONG);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(CreateTest, ProgressBlock) {
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    block.total = block.done = 77;
+    ArclhaProgressBlock ignored = block;
+    ignored.size = 35;
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, &handle, &ignored), 0);
+    EXPECT_EQ(ignored.total, 77u);
+    EXPECT_EQ(ignored.done, 77u);
+    EXPECT_EQ(ZipClose(handle), 0);
+    ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, &handle, &block), 0);
+    EXPECT_EQ(block.total, 100u);
+    EXPECT_EQ(block.done, 0u);
+    EXPECT_EQ(ZipClose(handle), 0);
+}
+
+}  // namespace

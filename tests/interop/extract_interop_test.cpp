@@ -1,0 +1,298 @@
+// Extraction against the peers: every entry of the real archives that the library can
+// extract comes out byte for byte as lhasa writes it, with the entry's DOS time; the
+// others are refused with -263 and leave no file. Archives that jlha writes at header
+// levels 0, 1 and 2, stored and "-lh5-", extract to the files they were made from, also
+// through the command-line host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../api/extract_test_support.h"
+#include "arclha.h"
+
+namespace {
+
+using namespace extract_test;
+
+std::string Quote(const fs::path& path) {
+    std::string quoted = "'";
+    for (char c : path.string()) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs a shell command quietly; its exit status.
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+bool HavePeer(const char* name) {
+    return Shell(std::string("command -v ") + name) == 0;
+}
+
+struct EntryFacts {
+    std::string directory;
+    std::string name;
+    uint32_t method = 0;
+    uint32_t digit = 0;
+    uint16_t attributes = 0;
+    uint16_t dosDate = 0;
+    uint16_t dosTime = 0;
+};
+
+uint32_t Le(const uint8_t* p, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+std::vector<EntryFacts> ReadEntries(ARCLHA_HANDLE handle) {
+    uint16_t count = 0;
+    ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, &count, 2, nullptr);
+    std::vector<EntryFacts> entries;
+    std::vector<uint8_t> record(0xFFFF);
+    for (uint16_t i = 0; i < count; ++i) {
+        EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, record.data(),
+                                 uint16_t(record.size()), nullptr),
+                  0);
+        const uint8_t* r = record.data();
+        EntryFacts e;
+        e.name = reinterpret_cast<const char*>(r + ARCLHA_INFO_NAME);
+        e.directory = reinterpret_cast<const char*>(r + ARCLHA_INFO_DIRECTORY);
+        e.method = Le(r + ARCLHA_INFO_METHOD, 4);
+        e.digit = Le(r + ARCLHA_INFO_METHOD_DIGIT, 4);
+        e.attributes = uint16_t(Le(r + ARCLHA_INFO_ATTRIBUTES, 2));
+        e.dosDate = uint16_t(Le(r + ARCLHA_INFO_DOS_DATE, 2));
+        e.dosTime = uint16_t(Le(r + ARCLHA_INFO_DOS_TIME, 2));
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// Closes the handle however the test ends.
+struct HandleGuard {
+    ARCLHA_HANDLE handle = nullptr;
+    ~HandleGuard() {
+        if (handle != nullptr) ZipClose(handle);
+    }
+};
+
+bool Extractable(const EntryFacts& e) {
+    return e.method == 0 || (e.method == 15 && (e.digit == 4 || e.digit == 5));
+}
+
+bool IsDirectory(const EntryFacts& e) {
+    return (e.attributes & 0x10) != 0 || e.digit == 'd' - '0';
+}
+
+// Where a peer puts the entry below its output folder: the stored path with "/" for "\"
+// and without leading separators.
+fs::path PeerPath(const EntryFacts& e) {
+    std::string path = e.directory + e.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    size_t start = path.find_first_not_of('/');
+    return start == std::string::npos ? fs::path() : fs::path(path.substr(start));
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// The file a peer wrote for a path, found ignoring case (lhasa writes the upper-case names
+// of MS-DOS archives in lower case); empty when there is none.
+fs::path FindIgnoringCase(const fs::path& root, const fs::path& relative) {
+    fs::path found = root;
+    for (const fs::path& part : relative) {
+        fs::path next;
+        std::error_code ignored;
+        for (auto& item : fs::directory_iterator(found, ignored)) {
+            if (SameIgnoringCase(item.path().filename().string(), part.string())) {
+                next = item.path();
+                break;
+            }
+        }
+        if (next.empty()) return {};
+        found = next;
+    }
+    return found;
+}
+
+std::vector<fs::path> CorpusArchives() {
+    std::vector<fs::path> archives;
+    fs::path root = fs::path(ARCLHA_CORPUS_DIR) / "lha";
+    if (!fs::exists(root)) return archives;
+    for (auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file() && item.path().filename() != "README")
+            archives.push_back(item.path());
+    std::sort(archives.begin(), archives.end());
+    return archives;
+}
+
+TEST(ExtractInterop, CorpusEntriesMatchLhasa) {
+    if (!HavePeer("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+    const std::vector<fs::path> archives = CorpusArchives();
+    if (archives.empty()) GTEST_SKIP() << "no corpus";
+    int matched = 0;
+    int refused = 0;
+    int peerMissing = 0;
+    for (const fs::path& archivePath : archives) {
+        HandleGuard guard;
+        if (ZipOpen(archivePath.string().c_str(), &guard.handle, 0, nullptr) != 0) continue;
+        ARCLHA_HANDLE handle = guard.handle;
+        SCOPED_TRACE(archivePath.string());
+        const std::vector<EntryFacts> entries = ReadEntries(handle);
+        TempDir peer;
+        TempDir ours;
+        Shell("cd " + Quote(peer.path()) + " && lhasa x " + Quote(archivePath));
+        for (uint16_t i = 0; i < entries.size(); ++i) {
+            const EntryFacts& e = entries[i];
+            if (IsDirectory(e)) continue;
+            SCOPED_TRACE(e.directory + e.name);
+            const fs::path output = ours / "entry.bin";
+            int32_t result = ZipExtractFile(handle, nullptr, i, LibraryPath(ours.path()).c_str(),
+                                            "entry.bin", 0, nullptr);
+            if (!Extractable(e)) {
+                EXPECT_EQ(result, ARCLHA_METHOD_NOT_SUPPORTED);
+                EXPECT_FALSE(fs::exists(output));
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(result, 0);
+            // (lhasa gives up on an archive whose file stands where a later entry needs a
+            // folder.)
+            const fs::path reference = FindIgnoringCase(peer.path(), PeerPath(e));
+            if (reference.empty() || !fs::is_regular_file(reference)) {
+                ++peerMissing;
+                fs::remove(output);
+                continue;
+            }
+            EXPECT_EQ(ReadAll(output), ReadAll(reference));
+            EXPECT_EQ(FileTimeSeconds(output), ExpectedFileTime(e.dosDate, e.dosTime));
+            fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
+            fs::remove(output);
+            ++matched;
+        }
+    }
+    // The corpus holds some 60 extractable entries (of which lhasa writes all but a few)
+    // and a dozen "-lh1-", "-lh6-" and "-lh7-" ones: a scan that found far fewer went wrong.
+    std::printf("%d entries matched, %d refused, %d not written by lhasa\n", matched, refused,
+                peerMissing);
+    EXPECT_GE(matched, 60);
+    EXPECT_GE(refused, 10);
+    EXPECT_LT(peerMissing, 5);
+}
+
+// A source tree: text, random bytes, an empty file, folders two deep.
+void MakeSourceTree(const fs::path& root) {
+    fs::create_directories(root / "sub" / "deeper");
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i)
+        text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
+    WriteAll(root / "top.txt", Bytes(text.begin(), text.end()));
+    WriteAll(root / "sub" / "data.bin", Pattern(50000, 9));
+    WriteAll(root / "sub" / "deeper" / "empty.txt", {});
+    WriteAll(root / "sub" / "deeper" / "small.txt", {'h', 'i', '\n'});
+}
+
+const char* const kSourceFiles[] = {"top.txt", "sub/data.bin", "sub/deeper/empty.txt",
+                                    "sub/deeper/small.txt"};
+
+TEST(ExtractInterop, JlhaArchivesOfEveryLevelExtractToTheirSources) {
+    if (!HavePeer("jlha")) GTEST_SKIP() << "jlha is not installed";
+    TempDir work;
+    const fs::path source = work / "src";
+    MakeSourceTree(source);
+    for (int level = 0; level <= 2; ++level) {
+        for (const char* method : {"z", "o5"}) {
+            SCOPED_TRACE(std::to_string(level) + method);
+            const fs::path archivePath = work / ("l" + std::to_string(level) + method + ".lzh");
+            ASSERT_EQ(Shell("cd " + Quote(source) + " && jlha a" + std::to_string(level) + method +
+                            " " + Quote(archivePath) + " top.txt sub"),
+                      0);
+            HandleGuard guard;
+            ASSERT_EQ(ZipOpen(archivePath.string().c_str(), &guard.handle, 0, nullptr), 0);
+            ARCLHA_HANDLE handle = guard.handle;
+            uint8_t headerLevel = 0;
+            ZipGetFileInfo(handle, nullptr, nullptr, 0, ARCLHA_FILE_HEADER_LEVEL, &headerLevel, 1,
+                           nullptr);
+            EXPECT_EQ(headerLevel, level);
+            const std::vector<EntryFacts> entries = ReadEntries(handle);
+            TempDir out;
+            int files = 0;
+            for (uint16_t i = 0; i < entries.size(); ++i) {
+                const EntryFacts& e = entries[i];
+                if (IsDirectory(e)) continue;
+                // The library creates no folders: the host does.
+                fs::create_directories((out.path() / PeerPath(e)).parent_path());
+                ASSERT_EQ(ZipExtractFile(handle, nullptr, i, LibraryPath(out.path()).c_str(),
+                                         nullptr, 1, nullptr),
+                          0)
+                    << e.directory << e.name;
+                EXPECT_EQ(FileTimeSeconds(out.path() / PeerPath(e)),
+                          ExpectedFileTime(e.dosDate, e.dosTime));
+                ++files;
+            }
+            EXPECT_EQ(files, 4);
+            for (const char* file : kSourceFiles)
+                EXPECT_EQ(ReadAll(out.path() / file), ReadAll(source / file)) << file;
+        }
+    }
+}
+
+#ifdef ARCLHA_TOOL
+// The command-line host: "x" builds the stored tree below -w DIR as lhasa does, "e" puts
+// every file into DIR, "t" checks each entry.
+TEST(ExtractInterop, HostCommandsExtractAsThePeers) {
+    if (!HavePeer("jlha") || !HavePeer("lhasa")) GTEST_SKIP() << "peers are not installed";
+    TempDir work;
+    const fs::path source = work / "src";
+    MakeSourceTree(source);
+    const fs::path archivePath = work / "tree.lzh";
+    ASSERT_EQ(Shell("cd " + Quote(source) + " && jlha a1o5 " + Quote(archivePath) + " top.txt sub"),
+              0);
+    const std::string tool = Quote(ARCLHA_TOOL);
+
+    TempDir withPaths;
+    EXPECT_EQ(Shell(tool + " x " + Quote(archivePath) + " -w " + Quote(withPaths.path())), 0);
+    TempDir peer;
+    Shell("cd " + Quote(peer.path()) + " && lhasa x " + Quote(archivePath));
+    EXPECT_EQ(withPaths.Listing(), peer.Listing());
+    for (const char* file : kSourceFiles)
+        EXPECT_EQ(ReadAll(withPaths.path() / file), ReadAll(source / file)) << file;
+
+    TempDir flat;
+    EXPECT_EQ(Shell(tool + " e " + Quote(archivePath) + " -w " + Quote(flat.path())), 0);
+    EXPECT_EQ(flat.Listing(),
+              (std::vector<std::string>{"data.bin", "empty.txt", "small.txt", "top.txt"}));
+
+    // One named entry only.
+    TempDir one;
+    EXPECT_EQ(Shell(tool + " x " + Quote(archivePath) + " sub/data.bin -w " + Quote(one.path())),
+              0);
+    EXPECT_EQ(one.Listing(), (std::vector<std::string>{"sub", "sub/data.bin"}));
+
+    EXPECT_EQ(Shell(tool + " t " + Quote(archivePath)), 0);
+    // A flipped byte in the packed data of the first entry fails the check.
+    Bytes damaged = ReadAll(archivePath);
+    damaged[200] ^= 0x55;
+    WriteAll(work / "damaged.lzh", damaged);
+    EXPECT_NE(Shell(tool + " t " + Quote(work / "damaged.lzh")), 0);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,501 @@
+// The LHA header writer: byte-exact headers of all three levels, the limits past which a
+// header could not be read back, stepping over headers already in place, and the dispatch
+// by ArchiveType.
+#include "lha/header_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+#include "io/archive_file.h"
+#include "lha/header_reader.h"
+#include "platform/platform.h"
+#ifdef ARCLHA_TEST_HOOKS
+#include "platform/test_hooks.h"
+#endif
+
+#ifdef _WIN32
+#include <process.h>
+#define ARCLHA_GETPID _getpid
+#else
+#include <unistd.h>
+#define ARCLHA_GETPID getpid
+#endif
+
+namespace arclha {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// CRC-16/ARC bit by bit, independent of the library's table.
+uint16_t Crc16Arc(const Bytes& b) {
+    uint16_t crc = 0;
+    for (uint8_t byte : b) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+uint8_t ByteSum(const Bytes& b, size_t from, size_t count) {
+    uint8_t sum = 0;
+    for (size_t i = from; i < from + count; ++i) sum = uint8_t(sum + b[i]);
+    return sum;
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::string TempPath(const char* suffix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("arclha_hw_") + info->name() + "_" +
+                       std::to_string(ARCLHA_GETPID()) + suffix + ".lzh";
+    std::error_code ec;
+    return (std::filesystem::temp_directory_path(ec) / name).string();
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    Bytes bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// An entry record as tests describe it; the directory string stays the test's own.
+struct Record {
+    EntryRecord r{};
+    std::string directory;
+
+    Record(uint8_t level, const std::string& name, const std::string& dir = "",
+           uint16_t attributes = 0x20) {
+        InitEntryRecord(&r, 1, 1, name.c_str(), level);
+        directory = dir;
+        r.directory = directory.empty() ? kSharedEmpty : directory.c_str();
+        r.methodDigit = 5;
+        r.method = 15;
+        r.attributes = attributes;
+        r.packedSize = 100;
+        r.originalSize = 300;
+        r.crc = 0xBEEF;
+        r.dosTime = 0x6B2A;
+        r.dosDate = 0x5A41;
+    }
+};
+
+// A new archive file behind a handle and state of type 4 of its own.
+class Writer {
+public:
+    explicit Writer(uint16_t bufferSize = 32768, int32_t type = kTypeLha) : path_(TempPath("")) {
+        state_.archiveType = type;
+        handle_.state = &state_;
+        EXPECT_EQ(CreateArchiveFile(path_.c_str(), 0, bufferSize, &state_.file), 0);
+    }
+    ~Writer() {
+        if (state_.file != nullptr) CloseArchiveFile(state_.file, false);
+        std::remove(path_.c_str());
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    ArchiveHandle* handle() { return &handle_; }
+    ArchiveFile* file() { return state_.file; }
+    int32_t Position() const { return ArchiveFilePosition(state_.file); }
+    // What the file holds once the buffer is written back.
+    Bytes Contents() {
+        EXPECT_EQ(FlushArchiveFile(state_.file), 0);
+        return ReadFileBytes(path_);
+    }
+    void WriteData(uint32_t count, uint8_t fill) {
+        if (count == 0) return;
+        Bytes data(count, fill);
+        ASSERT_EQ(WriteArchiveFile(state_.file, data.data(), uint16_t(count)), int32_t(count));
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    ArchiveState state_{};
+    ArchiveHandle handle_{};
+};
+
+// The header bytes the writer gives one record at the start of a file.
+Bytes HeaderOf(EntryRecord* record) {
+    Writer w;
+    EXPECT_EQ(WriteLhaHeader(w.handle(), record), 0);
+    EXPECT_EQ(record->headerOffset, 0u);
+    EXPECT_EQ(record->headerPending, 0);
+    EXPECT_EQ(uint32_t(w.Position()), LhaHeaderLength(record));
+    return w.Contents();
+}
+
+// Records written one after the other, each followed by its packedSize data bytes, and read
+// back by the header reader.
+struct ReadBack {
+    int32_t result = -1;
+    std::vector<EntryRecord> records;
+    std::vector<std::string> directories;
+};
+
+ReadBack WriteAndRead(std::vector<EntryRecord*> records) {
+    ReadBack out;
+    std::string path;
+    {
+        Writer w;
+        path = w.path() + ".rb";
+        for (EntryRecord* r : records) {
+            EXPECT_EQ(WriteLhaHeader(w.handle(), r), 0);
+            w.WriteData(r->packedSize, 0x5A);
+        }
+        Bytes bytes = w.Contents();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ArchiveState state{};
+    ArchiveHandle handle{};
+    handle.state = &state;
+    EXPECT_EQ(OpenArchiveFile(path.c_str(), 0, 32768, &state.file), 0);
+    out.result = ScanLhaEntries(&handle);
+    for (uint16_t i = 0; i < state.entryCount; ++i) {
+        out.records.push_back(*EntryAt(&state, i));
+        out.directories.push_back(EntryAt(&state, i)->directory);
+    }
+    FreeEntryTable(&state);
+    CloseArchiveFile(state.file, false);
+    std::remove(path.c_str());
+    return out;
+}
+
+// ---- Byte-exact headers ----------------------------------------------------------------
+
+TEST(HeaderWriter, Level1WithoutExtendedHeaders) {
+    Record e(1, "x.txt");
+    const Bytes h = HeaderOf(&e.r);
+    Bytes expected = {30,  0,   '-', 'l', 'h',  '5',  '-',  100,  0,    0, 0,
+                      44,  1,   0,   0,   0x2A, 0x6B, 0x41, 0x5A, 0x20, 1, 5,
+                      'x', '.', 't', 'x', 't',  0xEF, 0xBE, 'M',  0,    0};
+    expected[1] = ByteSum(expected, 2, 30);
+    EXPECT_EQ(h, expected);
+    EXPECT_EQ(e.r.extHeadersSize, 0);
+}
+
+TEST(HeaderWriter, Level1WithDirectoryAndAttributes) {
+    Record e(1, "x.txt", "a\\b\\", 0x21);
+    const Bytes h = HeaderOf(&e.r);
+    ASSERT_EQ(h.size(), 32u + 17u);
+    EXPECT_EQ(e.r.extHeadersSize, 17);
+    EXPECT_EQ(h[0], 30);
+    EXPECT_EQ(h[1], ByteSum(h, 2, 30));
+    EXPECT_EQ(h[7], 100 + 17);  // packed-size field counts the extended headers
+    EXPECT_EQ(h[19], 0x20);
+    const Bytes chain(h.begin() + 30, h.end());
+    const uint16_t crc = uint16_t(h[45] | (h[46] << 8));
+    // First size 7; directory a 0xFF b 0xFF; attributes 0x21 0x00; the header CRC.
+    const Bytes expected = {7,
+                            0,
+                            2,
+                            'a',
+                            0xFF,
+                            'b',
+                            0xFF,
+                            5,
+                            0,
+                            0x40,
+                            0x21,
+                            0,
+                            5,
+                            0,
+                            0,
+                            uint8_t(crc),
+                            uint8_t(crc >> 8),
+                            0,
+                            0};
+    EXPECT_EQ(chain, expected);
+    Bytes zeroed = h;
+    zeroed[45] = zeroed[46] = 0;
+    EXPECT_EQ(crc, Crc16Arc(zeroed));
+
+    ReadBack back = WriteAndRead({&e.r});
+    ASSERT_EQ(back.result, 0);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.directories[0], "a\\b\\");
+    EXPECT_STREQ(back.records[0].name, "x.txt");
+    EXPECT_EQ(back.records[0].attributes, 0x21);
+    EXPECT_EQ(back.records[0].packedSize, 100u);
+}
+
+TEST(HeaderWriter, Level2WithHeaderCrc) {
+    Record e(2, "x.txt");
+    const Bytes h = HeaderOf(&e.r);
+    ASSERT_EQ(h.size(), 39u);
+    const uint16_t crc = uint16_t(h[35] | (h[36] << 8));
+    const Bytes expected = {39,
+                            0,
+                            '-',
+                            'l',
+                            'h',
+                            '5',
+                            '-',
+                            100,
+                            0,
+                            0,
+                            0,
+                            44,
+                            1,
+                            0,
+                            0,
+                            0x2A,
+                            0x6B,
+                            0x41,
+                            0x5A,
+                            0x20,
+                            2,
+                            0xEF,
+                            0xBE,
+                            'M',
+                            8,
+                            0,
+                            1,
+                            'x',
+                            '.',
+                            't',
+                            'x',
+                            't',
+                            5,
+                            0,
+                            0,
+                            uint8_t(crc),
+                            uint8_t(crc >> 8),
+                            0,
+                            0};
+    EXPECT_EQ(h, expected);
+    Bytes zeroed = h;
+    zeroed[35] = zeroed[36] = 0;
+    EXPECT_EQ(crc, Crc16Arc(zeroed));
+    EXPECT_EQ(e.r.extHeadersSize, 5);
+}
+
+TEST(HeaderWriter, Level0KeepsItsExtraBytesAndItsStoredPath) {
+    Record e(0, "x.txt", "a\\b\\", 0x21);
+    e.r.headerExtraSize = 6;
+    const uint8_t extra[6] = {'U', 1, 2, 3, 4, 5};
+    std::memcpy(e.r.headerExtraBytes, extra, 6);
+    const Bytes h = HeaderOf(&e.r);
+    const size_t n = 9;  // a\b\x.txt
+    ASSERT_EQ(h.size(), n + 24 + 6);
+    EXPECT_EQ(h[0], n + 28);
+    EXPECT_EQ(h[1], ByteSum(h, 2, n + 28));
+    EXPECT_EQ(h[19], 0x21);
+    EXPECT_EQ(h[20], 0);
+    EXPECT_EQ(h[21], n);
+    EXPECT_EQ(Bytes(h.begin() + 22, h.begin() + 22 + n), Text("a\\b\\x.txt"));
+    EXPECT_EQ(Bytes(h.begin() + 24 + n, h.end()), Bytes(extra, extra + 6));
+
+    ReadBack back = WriteAndRead({&e.r});
+    ASSERT_EQ(back.result, 0);
+    EXPECT_EQ(back.directories[0], "a\\b\\");
+    EXPECT_EQ(back.records[0].headerExtraSize, 6);
+    EXPECT_EQ(0, std::memcmp(back.records[0].headerExtraBytes, extra, 6));
+}
+
+// A level-2 header keeps the attributes in its attribute byte, and stores a size above 255 in
+// both bytes of its size field.
+TEST(HeaderWriter, Level2KeepsAttributesAndItsFullSize) {
+    Record e(2, std::string(200, 'n'), std::string(30, 'd') + "\\", 0x21);
+    const Bytes h = HeaderOf(&e.r);
+    const size_t total = 34 + 200 + 31 + 3;
+    ASSERT_EQ(h.size(), total);
+    EXPECT_EQ(h[0], uint8_t(total));
+    EXPECT_EQ(h[1], uint8_t(total >> 8));
+    EXPECT_EQ(h[19], 0x21);
+
+    ReadBack back = WriteAndRead({&e.r});
+    ASSERT_EQ(back.result, 0);
+    EXPECT_EQ(back.records[0].attributes, 0x21);
+    EXPECT_EQ(back.directories[0], std::string(30, 'd') + "\\");
+    EXPECT_EQ(std::string(back.records[0].name), std::string(200, 'n'));
+}
+
+TEST(HeaderWriter, DirectoryEntriesOfEveryLevel) {
+    for (uint8_t level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(int(level));
+        Record e(level, "", "a\\b\\", 0x10);
+        e.r.methodDigit = kDirectoryMethodDigit;
+        e.r.packedSize = 0;
+        e.r.originalSize = 0;
+        e.r.crc = 0;
+        const Bytes h = HeaderOf(&e.r);
+        EXPECT_EQ(Bytes(h.begin() + 2, h.begin() + 7), Text("-lhd-"));
+        ReadBack back = WriteAndRead({&e.r});
+        ASSERT_EQ(back.result, 0);
+        ASSERT_EQ(back.records.size(), 1u);
+        EXPECT_EQ(back.directories[0], "a\\b\\");
+        EXPECT_STREQ(back.records[0].name, "");
+        EXPECT_EQ(back.records[0].methodDigit, kDirectoryMethodDigit);
+    }
+}
+
+// The second byte of a double-byte character is never taken for a separator.
+TEST(HeaderWriter, DirectorySeparatorsByCharacter) {
+    auto check = [] {
+        const bool doubleByte = platform::IsLeadByte(0x95);
+        SCOPED_TRACE(doubleByte ? "double-byte code page" : "single-byte code page");
+        Record e(1, "x", "\x95\\d\\");
+        const Bytes h = HeaderOf(&e.r);
+        const Bytes data(h.begin() + 29,
+                         h.begin() + 29 + 4);  // after the 28-byte base and the type
+        const Bytes expected =
+            doubleByte ? Bytes{0x95, 0x5C, 'd', 0xFF} : Bytes{0x95, 0xFF, 'd', 0xFF};
+        EXPECT_EQ(data, expected);
+        ReadBack back = WriteAndRead({&e.r});
+        ASSERT_EQ(back.result, 0);
+        EXPECT_EQ(back.directories[0], "\x95\\d\\");
+    };
+    check();
+#ifdef ARCLHA_TEST_HOOKS
+    platform::testing::SetCodePage(932);
+    check();
+    platform::testing::SetCodePage(1252);
+#endif
+}
+
+// ---- What could not be read back is refused -----------------------------------------------
+
+TEST(HeaderWriter, LengthLimitsOfEachLevel) {
+    struct Case {
+        uint8_t level;
+        size_t name;
+        size_t directory;  // characters before its trailing backslash
+        uint16_t extra;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 250, 4, 0, 0},                     // N = 255
+        {0, 250, 4, 1, ARCLHA_PATH_TOO_LONG},  // N + extra = 256
+        {0, 244, 4, 6, 0},                     // N + extra = 255
+        {1, 252, 0, 0, 0},
+        {1, 253, 0, 0, ARCLHA_PATH_TOO_LONG},
+        {1, 10, 254, 0, 0},                     // directory of 255
+        {1, 10, 255, 0, ARCLHA_PATH_TOO_LONG},  // directory of 256
+        {2, 251, 0, 0, 0},                      // T = 285
+        {2, 252, 0, 0, ARCLHA_PATH_TOO_LONG},   // T = 286
+        {2, 222, 0, 0, ARCLHA_PATH_TOO_LONG},   // T = 256 reads as no header
+        {2, 221, 0, 0, 0},                      // T = 255
+        {2, 10, 237, 0, 0},                     // T = 285 with a directory
+        {2, 10, 238, 0, ARCLHA_PATH_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " name " << c.name
+                                        << " directory " << c.directory);
+        Record e(c.level, std::string(c.name, 'n'),
+                 c.directory > 0 ? std::string(c.directory, 'd') + "\\" : "");
+        e.r.headerExtraSize = c.extra;
+        Writer w;
+        EXPECT_EQ(WriteLhaHeader(w.handle(), &e.r), c.expected);
+        if (c.expected != 0) {
+            // Refused before anything is written; the record as it was.
+            EXPECT_EQ(w.Position(), 0);
+            EXPECT_EQ(e.r.headerPending, 1);
+            EXPECT_TRUE(w.Contents().empty());
+            continue;
+        }
+        ReadBack back = WriteAndRead({&e.r});
+        ASSERT_EQ(back.result, 0);
+        ASSERT_EQ(back.records.size(), 1u);
+        EXPECT_EQ(std::string(back.records[0].name), std::string(c.name, 'n'));
+        EXPECT_EQ(back.directories[0], c.directory > 0 ? std::string(c.directory, 'd') + "\\" : "");
+    }
+}
+
+TEST(HeaderWriter, RecordsTheFormatDoesNotHaveAreRefused) {
+    Record level3(3, "x.txt");
+    Record noName(1, "");
+    Record method(1, "x.txt");
+    method.r.methodDigit = 20;  // "D" is no method character
+    for (EntryRecord* r : {&level3.r, &noName.r, &method.r}) {
+        Writer w;
+        EXPECT_EQ(WriteLhaHeader(w.handle(), r), ARCLHA_INVALID_PARAMETER);
+        EXPECT_EQ(w.Position(), 0);
+        EXPECT_TRUE(w.Contents().empty());
+    }
+}
+
+// ---- Stepping over a header in place, and the dispatch ------------------------------------
+
+TEST(HeaderWriter, HeaderAlreadyInPlaceIsSteppedOver) {
+    for (uint8_t level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(int(level));
+        Record e(level, "x.txt", "a\\", 0x21);
+        Writer w;
+        ArchiveFile* file = w.file();
+        ASSERT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
+        const int32_t length = w.Position();
+        w.WriteData(e.r.packedSize, 0x11);
+        const Bytes before = w.Contents();
+
+        ASSERT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        e.r.dosTime = 0;  // would change the header, were it written
+        ASSERT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
+        EXPECT_EQ(w.Position(), length);
+        EXPECT_EQ(w.Contents(), before);
+
+        // Pending again: written anew, with the change.
+        ASSERT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        e.r.headerPending = 1;
+        ASSERT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
+        EXPECT_EQ(w.Position(), length);
+        EXPECT_NE(w.Contents(), before);
+    }
+}
+
+TEST(HeaderWriter, DispatchByArchiveType) {
+    struct Case {
+        int32_t type;
+        int32_t header;
+        int32_t trailer;
+    };
+    const Case cases[] = {
+        {kTypeLha, 0, 0},
+        {kTypeNoTrailer, ARCLHA_INVALID_PARAMETER, 0},
+        {kTypeZip, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
+        {kTypeArc, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
+        {kTypePak, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
+        {0, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Writer w(32768, c.type);
+        ArchiveFile* file = w.file();
+        Record e(1, "x.txt");
+        EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), c.header);
+        const int32_t afterHeader = w.Position();
+        EXPECT_EQ(WriteArchiveTrailer(w.handle(), &file, nullptr), c.trailer);
+        EXPECT_EQ(w.Position(), afterHeader);  // no trailer writes anything yet
+    }
+}
+
+#ifdef ARCLHA_TEST_HOOKS
+TEST(HeaderWriter, FailedWriteIsReported) {
+    Record e(2, "x.txt");
+    Writer w(0);  // unbuffered: the header goes straight to the system
+    platform::testing::ClearFaults();
+    platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, 112);
+    EXPECT_EQ(WriteLhaHeader(w.handle(), &e.r), ARCLHA_WRITE_FAULT);
+    platform::testing::ClearFaults();
+}
+#endif
+
+}  // namespace
+}  // namespace arclha

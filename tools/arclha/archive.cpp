@@ -1,0 +1,71 @@
+#include "archive.h"
+
+#include <cstring>
+
+namespace tool {
+namespace {
+
+uint32_t Le(const uint8_t* p, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+}  // namespace
+
+OpenedArchive::~OpenedArchive() {
+    Close();
+}
+
+int32_t OpenedArchive::Open(const char* path, uint32_t mode) {
+    Close();
+    return ZipOpen(path, &handle_, mode, nullptr);
+}
+
+int32_t OpenedArchive::Close() {
+    if (handle_ == nullptr) return ARCLHA_OK;
+    const int32_t result = ZipClose(handle_);
+    handle_ = nullptr;
+    return result;
+}
+
+int32_t OpenedArchive::EntryCount(uint16_t* count) const {
+    uint8_t value[2] = {0, 0};
+    const int32_t r = ZipGetInfo(handle_, ARCLHA_ARCHIVE_ENTRY_COUNT, value, 2, nullptr);
+    *count = uint16_t(Le(value, 2));
+    return r;
+}
+
+int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
+    // The record is the directory's length + 302 bytes; the largest buffer a call can name
+    // holds any of them.
+    if (record_.empty()) record_.resize(0xFFFF);
+    const uint8_t* r = record_.data();
+    int32_t result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_RECORD,
+                                    record_.data(), uint16_t(record_.size()), nullptr);
+    if (result != ARCLHA_OK) return result;
+    const uint16_t total = uint16_t(Le(r + ARCLHA_INFO_TOTAL_LENGTH, 2));
+    info->name.assign(reinterpret_cast<const char*>(r + ARCLHA_INFO_NAME),
+                      strnlen(reinterpret_cast<const char*>(r + ARCLHA_INFO_NAME), 259));
+    const size_t directoryLength = total >= ARCLHA_INFO_FIXED_SIZE ? total - 302u : 0u;
+    info->directory.assign(
+        reinterpret_cast<const char*>(r + ARCLHA_INFO_DIRECTORY),
+        strnlen(reinterpret_cast<const char*>(r + ARCLHA_INFO_DIRECTORY), directoryLength));
+    info->originalSize = Le(r + ARCLHA_INFO_ORIGINAL_SIZE, 4);
+    info->method = Le(r + ARCLHA_INFO_METHOD, 4);
+    info->methodDigit = Le(r + ARCLHA_INFO_METHOD_DIGIT, 4);
+    info->encrypted = r[ARCLHA_INFO_ENCRYPTED];
+    info->dosDate = uint16_t(Le(r + ARCLHA_INFO_DOS_DATE, 2));
+    info->dosTime = uint16_t(Le(r + ARCLHA_INFO_DOS_TIME, 2));
+    info->crc = Le(r + ARCLHA_INFO_CRC, 4);
+    info->packedSize = Le(r + ARCLHA_INFO_PACKED_SIZE, 4);
+    info->attributes = uint16_t(Le(r + ARCLHA_INFO_ATTRIBUTES, 2));
+
+    uint8_t level = 0;
+    result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_HEADER_LEVEL, &level, 1,
+                            nullptr);
+    info->headerLevel = level;
+    return result;
+}
+
+}  // namespace tool

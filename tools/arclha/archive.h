@@ -1,0 +1,53 @@
+// An archive opened through the library for the length of a command, and the information
+// of its entries as the library reports it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+
+namespace tool {
+
+struct EntryInfo {
+    std::string directory;  // as stored, separator at its end
+    std::string name;
+    uint32_t originalSize = 0;
+    uint32_t packedSize = 0;
+    uint32_t method = 0;
+    uint32_t methodDigit = 0;
+    uint32_t crc = 0;
+    uint16_t dosDate = 0;
+    uint16_t dosTime = 0;
+    uint16_t attributes = 0;
+    uint8_t encrypted = 0;
+    uint8_t headerLevel = 0;
+
+    std::string Path() const { return directory + name; }
+};
+
+class OpenedArchive {
+public:
+    OpenedArchive() = default;
+    ~OpenedArchive();
+    OpenedArchive(const OpenedArchive&) = delete;
+    OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+    // 0 or the library's code.
+    int32_t Open(const char* path, uint32_t mode);
+    // The result of ZipClose (0 when nothing is open).
+    int32_t Close();
+    ARCLHA_HANDLE handle() const { return handle_; }
+
+    // The number of entries into *count; 0 or the library's code.
+    int32_t EntryCount(uint16_t* count) const;
+    // 0 or the library's code.
+    int32_t ReadEntry(uint16_t index, EntryInfo* info);
+
+private:
+    ARCLHA_HANDLE handle_ = nullptr;
+    std::vector<uint8_t> record_;  // room for the largest entry information record
+};
+
+}  // namespace tool

@@ -1,0 +1,100 @@
+// arclha d ARCHIVE NAMES: deletes the named entries and packs the archive. Every name must
+// name an entry; otherwise nothing is changed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+#include "commands.h"
+#include "messages.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+// Stored paths use backslashes; a name typed with slashes finds them too.
+std::string WithBackslashes(std::string name) {
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+    }
+    return name;
+}
+
+// The stored path that finds the entry, or an empty string when none does.
+std::string EntryName(ARCLHA_HANDLE handle, const std::string& name) {
+    uint8_t index[2];
+    for (const std::string& candidate : {name, WithBackslashes(name)}) {
+        if (ZipGetFileInfo(handle, candidate.c_str(), nullptr, 0, ARCLHA_FILE_INDEX, index,
+                           sizeof index, nullptr) == ARCLHA_OK)
+            return candidate;
+    }
+    return std::string();
+}
+
+struct Closer {
+    ARCLHA_HANDLE handle;
+    ~Closer() {
+        if (handle != nullptr) ZipClose(handle);
+    }
+};
+
+}  // namespace
+
+int DeleteCommand(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const char* archivePath = argv[0];
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ARCLHA_HANDLE handle = nullptr;
+    int32_t r = ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    Closer closer{handle};
+
+    std::vector<std::string> names;
+    bool missing = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string found = EntryName(handle, argv[i]);
+        if (found.empty()) {
+            const std::string shown = EscapeName(argv[i]);
+            std::fprintf(stderr, "arclha: %s: no such entry\n", shown.c_str());
+            missing = true;
+        }
+        names.push_back(found);
+    }
+    if (missing) {
+        std::fprintf(stderr, "arclha: %s: nothing deleted\n", EscapeName(archivePath).c_str());
+        return kExitFailed;
+    }
+    for (const std::string& name : names) {
+        r = ZipDeleteFile(handle, name.c_str(), 0);
+        // A name given twice was deleted already.
+        if (r == ARCLHA_ENTRY_NOT_FOUND) continue;
+        if (r != ARCLHA_OK) {
+            ReportFailure(archivePath, r);
+            return kExitFailed;
+        }
+        std::printf("deleted  %s\n", EscapeName(name.c_str()).c_str());
+    }
+
+    ProgressBar bar(&block, ProgressWanted());
+    bar.Start("packing");
+    r = ZipPack(handle);
+    bar.Stop();
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    closer.handle = nullptr;
+    r = ZipClose(handle);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace tool

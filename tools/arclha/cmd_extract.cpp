@@ -1,0 +1,234 @@
+// arclha x ARCHIVE [NAMES] [-w DIR]: extracts with the stored paths, creating the folders
+// the entries need below DIR (the library creates none). arclha e: the same without paths,
+// every entry straight into DIR.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive.h"
+#include "commands.h"
+#include "messages.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    const char* archive = nullptr;
+    const char* directory = nullptr;  // -w DIR; none: the current folder
+    std::vector<std::string> names;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-w") == 0) {
+            if (i + 1 >= argc || options->directory != nullptr) return false;
+            options->directory = argv[++i];
+        } else if (options->archive == nullptr) {
+            options->archive = argv[i];
+        } else {
+            options->names.push_back(argv[i]);
+        }
+    }
+    return options->archive != nullptr;
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Bytes of the character at s, in the system's code page as the library steps through it.
+size_t CharLength(const char* s) {
+    static const bool localeSet = std::setlocale(LC_CTYPE, "") != nullptr;
+    (void)localeSet;
+    int n = std::mblen(s, MB_CUR_MAX);
+    return n > 1 ? size_t(n) : 1;
+}
+
+bool IsDotsAndSpaces(const std::string& s) {
+    return s.find_first_not_of(". ") == std::string::npos;
+}
+
+// The components of a stored path as the library places them below the destination: a
+// UNC prefix, roots and drive designators stripped; empty, "." and ".." components (and
+// others of dots and spaces only) dropped.
+std::vector<std::string> SafeComponents(const std::string& stored) {
+    std::vector<std::string> parts;
+    const char* p = stored.c_str();
+    auto componentEnd = [](const char* s) {
+        while (*s != 0 && !IsSeparator(*s)) s += CharLength(s);
+        return s;
+    };
+    auto skipSeparators = [](const char* s) {
+        while (IsSeparator(*s)) ++s;
+        return s;
+    };
+    if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+        p = skipSeparators(p);
+        for (int part = 0; part < 2 && *p != 0; ++part) p = skipSeparators(componentEnd(p));
+    }
+    while (*(p = skipSeparators(p)) != 0) {
+        const char* start = p;
+        const char* end = componentEnd(p);
+        p = end;
+        if (parts.empty()) {
+            while (end - start >= 2 && start[1] == ':') start += 2;
+        }
+        std::string part(start, end);
+        if (!part.empty() && !IsDotsAndSpaces(part)) parts.push_back(part);
+    }
+    return parts;
+}
+
+char FoldForMatch(char c) {
+    if (c == '/') return '\\';
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldForMatch(a[i]) != FoldForMatch(b[i])) return false;
+    return true;
+}
+
+// Creates the folders below base, one component at a time, never through a link, so that
+// nothing is created outside base. 0, or a message on failure.
+const char* CreateFolders(fs::path folder, const std::vector<std::string>& parts, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        folder /= fs::path(parts[i]);
+        std::error_code error;
+        fs::file_status status = fs::symlink_status(folder, error);
+        if (fs::is_symlink(status)) return "refusing to extract through a link";
+        if (fs::is_directory(status)) continue;
+        if (fs::exists(status)) return "a file stands where a folder is needed";
+        if (!fs::create_directory(folder, error) && !fs::is_directory(folder))
+            return "cannot create the folder";
+    }
+    return nullptr;
+}
+
+int Extract(int argc, char** argv, bool usePaths) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) return Usage();
+    OpenedArchive archive;
+    int32_t r = archive.Open(options.archive, 0);
+    if (r != ARCLHA_OK) {
+        ReportFailure(options.archive, r);
+        return kExitFailed;
+    }
+    uint16_t count = 0;
+    r = archive.EntryCount(&count);
+    if (r != ARCLHA_OK) {
+        ReportFailure(options.archive, r);
+        return kExitFailed;
+    }
+
+    // On a terminal the extraction runs on a handle that reports into the bar's block.
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ProgressBar bar(&block, ProgressWanted());
+    ARCLHA_HANDLE handle = archive.handle();
+    if (bar.enabled() && ZipOpen(options.archive, &handle, 0, &block) != ARCLHA_OK)
+        handle = archive.handle();
+    struct HandleCloser {
+        ARCLHA_HANDLE own;
+        ~HandleCloser() {
+            if (own != nullptr) ZipClose(own);
+        }
+    } closer{handle != archive.handle() ? handle : nullptr};
+
+    const fs::path base = options.directory != nullptr ? fs::path(options.directory) : ".";
+    if (options.directory != nullptr) {
+        // The destination itself is the user's: it is made when missing.
+        std::error_code error;
+        fs::create_directories(base, error);
+        if (!fs::is_directory(base, error)) {
+            std::fprintf(stderr, "arclha: %s: cannot create the folder\n",
+                         EscapeName(options.directory).c_str());
+            return kExitFailed;
+        }
+    }
+    std::vector<bool> used(options.names.size(), false);
+    int failures = 0;
+    EntryInfo entry;
+    for (uint16_t i = 0; i < count; ++i) {
+        r = archive.ReadEntry(i, &entry);
+        if (r != ARCLHA_OK) {
+            ReportFailure(options.archive, r);
+            return kExitFailed;
+        }
+        const std::string path = entry.Path();
+        if (!options.names.empty()) {
+            bool wanted = false;
+            for (size_t n = 0; n < options.names.size(); ++n) {
+                if (SamePath(options.names[n], path) || SamePath(options.names[n], entry.name)) {
+                    used[n] = true;
+                    wanted = true;
+                }
+            }
+            if (!wanted) continue;
+        }
+        const std::string shown = EscapeName(path.c_str());
+        std::vector<std::string> folders = SafeComponents(usePaths ? entry.directory : "");
+        const std::vector<std::string> nameParts = SafeComponents(entry.name);
+        // "-lhd-" entries of some systems lack the directory bit; they are folders too.
+        const bool isDirectory = (entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0';
+        if (isDirectory && !usePaths) continue;
+        // A name may hold parts of its own ("dir/file" in old headers).
+        if (usePaths && !nameParts.empty())
+            folders.insert(folders.end(), nameParts.begin(), nameParts.end() - 1);
+        if (!isDirectory && nameParts.empty()) {
+            ReportFailure(path.c_str(), 123);
+            ++failures;
+            continue;
+        }
+        if (isDirectory && usePaths)
+            folders.insert(folders.end(), nameParts.begin(), nameParts.end());
+        if (const char* problem = CreateFolders(base, folders, folders.size())) {
+            std::fprintf(stderr, "arclha: %s: %s\n", shown.c_str(), problem);
+            ++failures;
+            continue;
+        }
+        if (isDirectory) continue;
+
+        if (entry.originalSize > kProgressThreshold) bar.Start(shown);
+        const char* destName = usePaths ? nullptr : nameParts.back().c_str();
+        r = ZipExtractFile(handle, nullptr, i, options.directory, destName, usePaths ? 1 : 0,
+                           nullptr);
+        bar.Stop();
+        if (r != ARCLHA_OK) {
+            ReportFailure(path.c_str(), r);
+            ++failures;
+            continue;
+        }
+        std::printf("%s\n", shown.c_str());
+    }
+    for (size_t n = 0; n < options.names.size(); ++n) {
+        if (!used[n]) {
+            ReportFailure(options.names[n].c_str(), ARCLHA_ENTRY_NOT_FOUND);
+            ++failures;
+        }
+    }
+    return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int ExtractCommand(int argc, char** argv) {
+    return Extract(argc, argv, true);
+}
+
+int ExtractFlatCommand(int argc, char** argv) {
+    return Extract(argc, argv, false);
+}
+
+}  // namespace tool

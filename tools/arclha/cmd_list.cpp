@@ -1,0 +1,72 @@
+// arclha l ARCHIVE: one line per entry and a total line.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "archive.h"
+#include "commands.h"
+#include "messages.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+const char kRule[] =
+    "---------- ---------- ------ ----- ---------- -------- ---- --- --------------------";
+
+void PrintEntry(const EntryInfo& entry) {
+    const std::string path = EscapeName(entry.Path().c_str());
+    std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %s %s %04" PRIx32 " %3u %s\n",
+                entry.originalSize, entry.packedSize,
+                FormatRatio(entry.packedSize, entry.originalSize).c_str(),
+                MethodName(entry.methodDigit).c_str(), FormatDosDate(entry.dosDate).c_str(),
+                FormatDosTime(entry.dosTime).c_str(), entry.crc & 0xFFFF,
+                unsigned(entry.headerLevel), path.c_str());
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+    if (argc != 1) return Usage();
+    const char* path = argv[0];
+    OpenedArchive archive;
+    int32_t r = archive.Open(path, 0);
+    if (r != ARCLHA_OK) {
+        ReportFailure(path, r);
+        return kExitFailed;
+    }
+    uint16_t count = 0;
+    r = archive.EntryCount(&count);
+    if (r != ARCLHA_OK) {
+        ReportFailure(path, r);
+        return kExitFailed;
+    }
+
+    std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl Name\n%s\n",
+                kRule);
+    uint64_t original = 0;
+    uint64_t packed = 0;
+    EntryInfo entry;
+    for (uint16_t i = 0; i < count; ++i) {
+        r = archive.ReadEntry(i, &entry);
+        if (r != ARCLHA_OK) {
+            ReportFailure(path, r);
+            return kExitFailed;
+        }
+        original += entry.originalSize;
+        packed += entry.packedSize;
+        PrintEntry(entry);
+    }
+    std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", kRule, original, packed,
+                FormatRatio(packed, original).c_str(), unsigned(count),
+                count == 1 ? "file" : "files");
+
+    r = archive.Close();
+    if (r != ARCLHA_OK) {
+        ReportFailure(path, r);
+        return kExitFailed;
+    }
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace tool

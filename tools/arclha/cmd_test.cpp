@@ -1,0 +1,122 @@
+// arclha t ARCHIVE: checks every entry by extracting it into a temporary folder (the
+// library checks the CRC), and prints OK or the reason per entry.
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "archive.h"
+#include "commands.h"
+#include "messages.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of our own under the system's temporary folder, removed with its contents.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device seed;
+        std::error_code error;
+        for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
+            fs::path candidate = fs::temp_directory_path(error) /
+                                 ("arclha-t-" + std::to_string(seed()) + std::to_string(seed()));
+            if (!error && fs::create_directory(candidate, error)) path_ = candidate;
+        }
+    }
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        for (auto& item : fs::directory_iterator(path_, ignored))
+            fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+constexpr char kCheckName[] = "entry.chk";
+
+}  // namespace
+
+int TestCommand(int argc, char** argv) {
+    if (argc != 1) return Usage();
+    const char* archivePath = argv[0];
+    OpenedArchive archive;
+    int32_t r = archive.Open(archivePath, 0);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    uint16_t count = 0;
+    r = archive.EntryCount(&count);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        std::fprintf(stderr, "arclha: cannot create a temporary folder\n");
+        return kExitFailed;
+    }
+    const std::string folder = scratch.path().string();
+
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ProgressBar bar(&block, ProgressWanted());
+    ARCLHA_HANDLE handle = archive.handle();
+    if (bar.enabled() && ZipOpen(archivePath, &handle, 0, &block) != ARCLHA_OK)
+        handle = archive.handle();
+    struct HandleCloser {
+        ARCLHA_HANDLE own;
+        ~HandleCloser() {
+            if (own != nullptr) ZipClose(own);
+        }
+    } closer{handle != archive.handle() ? handle : nullptr};
+
+    int failures = 0;
+    EntryInfo entry;
+    for (uint16_t i = 0; i < count; ++i) {
+        r = archive.ReadEntry(i, &entry);
+        if (r != ARCLHA_OK) {
+            ReportFailure(archivePath, r);
+            return kExitFailed;
+        }
+        const std::string shown = EscapeName(entry.Path().c_str());
+        // Folders hold no data ("-lhd-" entries of some systems lack the directory bit).
+        if ((entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0') {
+            std::printf("OK      %s\n", shown.c_str());
+            continue;
+        }
+        if (entry.originalSize > kProgressThreshold) bar.Start(shown);
+        r = ZipExtractFile(handle, nullptr, i, folder.c_str(), kCheckName, 0, nullptr);
+        bar.Stop();
+        std::error_code ignored;
+        const fs::path checked = scratch.path() / kCheckName;
+        fs::permissions(checked, fs::perms::owner_write, fs::perm_options::add, ignored);
+        fs::remove(checked, ignored);
+        if (r == ARCLHA_OK) {
+            std::printf("OK      %s\n", shown.c_str());
+        } else {
+            std::printf("FAILED  %s: %s (%d)\n", shown.c_str(), ResultMessage(r), int(r));
+            ++failures;
+        }
+    }
+    if (failures != 0) {
+        std::printf("%d of %u entries failed\n", failures, unsigned(count));
+        return kExitFailed;
+    }
+    std::printf("%u entries OK\n", unsigned(count));
+    return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,29 @@
+// The commands of the arclha host: one file per command, dispatched from main.cpp.
+#pragma once
+
+namespace tool {
+
+// A command gets the arguments after its name; it returns the process's exit status
+// (0 success, 1 failure, 2 bad arguments).
+using CommandMain = int (*)(int argc, char** argv);
+
+struct Command {
+    const char* name;
+    const char* arguments;  // shown in the usage text
+    const char* summary;
+    CommandMain run;
+};
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int ListCommand(int argc, char** argv);
+int ExtractCommand(int argc, char** argv);
+int ExtractFlatCommand(int argc, char** argv);
+int TestCommand(int argc, char** argv);
+
+// Prints the usage text to stderr and returns kExitUsage.
+int Usage();
+
+}  // namespace tool

@@ -1,0 +1,61 @@
+#include "text.h"
+
+#include <cstdio>
+
+namespace tool {
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02x", byte);
+    out += text;
+}
+
+}  // namespace
+
+std::string EscapeName(const char* name) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    for (; *p != 0; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            AppendEscaped(out, *p);
+        } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            AppendEscaped(out, p[0]);
+            AppendEscaped(out, p[1]);
+            ++p;
+        } else {
+            out += char(*p);
+        }
+    }
+    return out;
+}
+
+std::string FormatDosDate(uint16_t dosDate) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (dosDate >> 9),
+                  unsigned(dosDate >> 5) & 15u, unsigned(dosDate) & 31u);
+    return text;
+}
+
+std::string FormatDosTime(uint16_t dosTime) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(dosTime >> 11),
+                  unsigned(dosTime >> 5) & 63u, (unsigned(dosTime) & 31u) * 2);
+    return text;
+}
+
+std::string MethodName(uint32_t methodDigit) {
+    const uint32_t character = methodDigit + 48;
+    std::string name = "-lh?-";
+    if (character > 0x20 && character < 0x7F) name[3] = char(character);
+    return name;
+}
+
+std::string FormatRatio(uint64_t packed, uint64_t original) {
+    if (original == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", double(packed) * 100.0 / double(original));
+    return text;
+}
+
+}  // namespace tool

@@ -1,0 +1,21 @@
+// Text helpers of the host: escaping names for the terminal, DOS dates and times, methods.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tool {
+
+// The name with every control character (C0, DEL, and the UTF-8 form of the C1 controls)
+// written as \xNN, so that a name read from an archive cannot drive the terminal.
+std::string EscapeName(const char* name);
+// "YYYY-MM-DD" and "HH:MM:SS" of DOS date and time values.
+std::string FormatDosDate(uint16_t dosDate);
+std::string FormatDosTime(uint16_t dosTime);
+// "-lh5-" from the method digit (the method character minus 48); "-lh?-" when that is no
+// printable character.
+std::string MethodName(uint32_t methodDigit);
+// The ratio packed/original in per cent with one decimal ("38.7%"), "-" for no data.
+std::string FormatRatio(uint64_t packed, uint64_t original);
+
+}  // namespace tool
