@@ -16,20 +16,6 @@ constexpr int32_t kFirstUnknownType = 6;
 constexpr uint16_t kCreateBufferSize = 32768;
 constexpr uint16_t kRemovableCreateBufferSize = 1;  // raised to fit the medium
 
-bool IsMediaError(int32_t code) {
-    switch (code) {
-        case ARCLHA_WRITE_PROTECTED:
-        case ARCLHA_NOT_READY:
-        case ARCLHA_NOT_DOS_DISK:
-        case ARCLHA_WRITE_FAULT:
-        case ARCLHA_READ_FAULT:
-        case ARCLHA_GENERAL_FAILURE:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Closes the system handle of a file on a failing medium without any further write: the
 // buffer is not written back, and no reserved space is given back (which would set the
 // file's end on the medium).

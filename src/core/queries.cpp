@@ -45,9 +45,8 @@ void SetString(InfoValue* value, const char* text, size_t length) {
 int32_t ReadBlock(ArchiveFile* file, uint32_t offset, uint16_t length, void* buffer,
                   uint16_t bufferSize) {
     if (buffer == nullptr || bufferSize == 0 || length == 0) return ARCLHA_OK;
-    const int32_t target = int32_t(offset);
-    const int32_t r = SeekArchiveFile(file, target, platform::kSeekBegin);
-    if (r != target) return r != 0 ? r : ARCLHA_SEEK_FAILED;
+    const int32_t r = SeekArchiveTo(file, int32_t(offset));
+    if (r != 0) return r;
     return ReadArchiveExact(file, buffer, std::min(bufferSize, length));
 }
 

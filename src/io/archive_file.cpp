@@ -218,4 +218,18 @@ int32_t CloseArchiveFile(ArchiveFile* file, bool writeBack) {
     return flushResult != 0 ? flushResult : closeResult;
 }
 
+bool IsMediaError(int32_t code) {
+    switch (code) {
+        case ARCLHA_WRITE_PROTECTED:
+        case ARCLHA_NOT_READY:
+        case ARCLHA_NOT_DOS_DISK:
+        case ARCLHA_WRITE_FAULT:
+        case ARCLHA_READ_FAULT:
+        case ARCLHA_GENERAL_FAILURE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace arclha

@@ -12,16 +12,16 @@ namespace arclha {
 
 struct ArchiveFile {
     platform::OsFile osHandle;
-    uint8_t* buffer;        // none when bufferSize is 0
+    uint8_t* buffer;  // none when bufferSize is 0
     uint16_t bufferSize;
-    uint16_t bufferFill;    // valid bytes in the buffer
-    uint16_t bufferPos;     // cursor inside the buffer
-    uint8_t dirty;          // the buffer holds bytes not yet on disk
-    int32_t bufferBase;     // file offset of buffer[0]
-    int32_t logicalSize;    // seeks may not pass it; writes extend it
+    uint16_t bufferFill;  // valid bytes in the buffer
+    uint16_t bufferPos;   // cursor inside the buffer
+    uint8_t dirty;        // the buffer holds bytes not yet on disk
+    int32_t bufferBase;   // file offset of buffer[0]
+    int32_t logicalSize;  // seeks may not pass it; writes extend it
     uint32_t removable;
-    int32_t physicalSize;   // length on disk as set by this object (reserved space included)
-    uint8_t driveNumber;    // 1 = A
+    int32_t physicalSize;  // length on disk as set by this object (reserved space included)
+    uint8_t driveNumber;   // 1 = A
 };
 
 // Access flags of OpenArchiveFile: either bit asks for read/write access.
@@ -48,6 +48,21 @@ int32_t CloseArchiveFile(ArchiveFile* file, bool writeBack);
 int32_t IsOutsideBufferWindow(const ArchiveFile* file, int32_t offset, uint32_t origin);
 // Free and total bytes of the drive of `path` (each optional), as unsigned 32-bit products.
 int32_t GetDriveSpace(const char* path, uint32_t* freeBytes, uint32_t* totalBytes);
+
+// The media errors (write-protected, not ready, not a DOS disk, write fault, read fault,
+// general failure) after which a medium is not written again.
+bool IsMediaError(int32_t code);
+
+// 0 when a seek landed on target, else its result as a code (never 0: landing on 0
+// instead means the system seek failed).
+inline int32_t SeekCode(int32_t result, int32_t target) {
+    if (result == target) return 0;
+    return result != 0 ? result : -1;
+}
+// Seeks from the start: 0 or a code.
+inline int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
+    return SeekCode(SeekArchiveFile(file, target, 0), target);
+}
 
 inline int32_t ArchiveFilePosition(const ArchiveFile* file) {
     return file->bufferBase + file->bufferPos;

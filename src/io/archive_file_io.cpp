@@ -26,20 +26,6 @@ int64_t SeekTarget(const ArchiveFile* file, int32_t offset, uint32_t origin) {
     }
 }
 
-bool IsMediaError(uint32_t code) {
-    switch (code) {
-        case ARCLHA_WRITE_PROTECTED:
-        case ARCLHA_NOT_READY:
-        case ARCLHA_NOT_DOS_DISK:
-        case ARCLHA_WRITE_FAULT:
-        case ARCLHA_READ_FAULT:
-        case ARCLHA_GENERAL_FAILURE:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Grows the file on a removable medium ahead of the data so that the file system allocates
 // its space in few large steps. Failures only mean that no space was reserved.
 void ReserveAhead(ArchiveFile* file) {
@@ -153,7 +139,7 @@ int32_t FlushArchiveFile(ArchiveFile* file) {
             uint32_t code = platform::LastError();
             if (code == 0) code = ARCLHA_WRITE_FAULT;
             // A bad medium will not take the bytes on a retry either: drop them.
-            if (IsMediaError(code)) file->dirty = 0;
+            if (IsMediaError(int32_t(code))) file->dirty = 0;
             return int32_t(code);
         }
         // The disk now holds these bytes: a later reservation must start beyond them.

@@ -18,13 +18,6 @@ constexpr uint64_t kPeFieldsEnd = 176;         // through the debug directory's 
 constexpr uint64_t kSectionHeaderSize = 40;
 constexpr uint64_t kDebugEntrySize = 28;
 
-// 0 when the seek reached target, else its result as the code (never 0).
-int32_t SeekTo(ArchiveFile* file, int32_t target) {
-    const int32_t r = SeekArchiveFile(file, target, platform::kSeekBegin);
-    if (r == target) return 0;
-    return r != 0 ? r : ARCLHA_SEEK_FAILED;
-}
-
 // True when the 4 bytes at offset are the PE signature. An offset outside the file is no
 // PE header (the stub is then measured by its MS-DOS header).
 bool HasPeSignature(ArchiveFile* file, uint32_t offset) {
@@ -49,21 +42,21 @@ uint32_t DosImageEnd(const uint8_t* dos) {
 // The offset of the first archive byte: 0 for a plain archive, after the stub otherwise.
 int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     *start = 0;
-    int32_t r = SeekTo(file, 0);
+    int32_t r = SeekArchiveTo(file, 0);
     if (r != 0) return r;
     uint8_t dos[kDosHeaderSize];
     r = ReadArchiveExact(file, dos, 2);
     if (r != 0) return r;
     if (dos[0] != 'M' || dos[1] != 'Z') return 0;
 
-    r = SeekTo(file, 0);
+    r = SeekArchiveTo(file, 0);
     if (r != 0) return r;
     r = ReadArchiveExact(file, dos, kDosHeaderSize);
     if (r != 0) return r;
     if (HasPeSignature(file, GetLe32(dos + 60))) {
         *start = PeImageEnd(file->osHandle);
         if (*start == 0) return ARCLHA_BAD_ARCHIVE;
-        r = SeekTo(file, 0);
+        r = SeekArchiveTo(file, 0);
         if (r != 0) return r;
     }
     if (*start == 0) *start = DosImageEnd(dos);
@@ -138,12 +131,12 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
         int32_t r = FindArchiveStart(file, &start);
         if (r != 0) return r;
         // At least one byte must lie at the start (a start beyond the end gives 13).
-        r = SeekTo(file, int32_t(start));
+        r = SeekArchiveTo(file, int32_t(start));
         if (r != 0) return r;
         uint8_t first = 0;
         r = ReadArchiveExact(file, &first, 1);
         if (r != 0) return r;
-        r = SeekTo(file, int32_t(start));
+        r = SeekArchiveTo(file, int32_t(start));
         if (r != 0) return r;
     }
     state->archiveStart = start;

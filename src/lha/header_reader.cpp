@@ -65,12 +65,6 @@ bool IdentifierTailValid(const uint8_t* id) {
            IsMethodChar(id[3]) && id[4] == '-';
 }
 
-// 0 when the seek reached target, else its result as the code (never 0).
-int32_t SeekCode(int32_t result, int32_t target) {
-    if (result == target) return 0;
-    return result != 0 ? result : ARCLHA_SEEK_FAILED;
-}
-
 // Directory data of a type-2 extended header: a leading 0xFF dropped, every other 0xFF
 // (as a whole character, not the second byte of a double-byte one) made a backslash. Some
 // programs leave out the final separator; one is added so that the stored path keeps the
@@ -279,7 +273,7 @@ int32_t StoreEntry(ArchiveState* state, Parsed* h, uint8_t level, EntryRecord* r
         return SeekCode(SeekArchiveFile(file, file->logicalSize, platform::kSeekBegin),
                         file->logicalSize);
     }
-    return SeekCode(SeekArchiveFile(file, int32_t(target), platform::kSeekBegin), int32_t(target));
+    return SeekArchiveTo(file, int32_t(target));
 }
 
 }  // namespace
@@ -360,7 +354,7 @@ int32_t ScanLhaEntries(ArchiveHandle* handle) {
         if (r != 0) return fail(r);
         if (notHeader) {
             if (state->entryCount == 0) return ARCLHA_NOT_AN_ARCHIVE;
-            r = SeekCode(SeekArchiveFile(file, start, platform::kSeekBegin), start);
+            r = SeekArchiveTo(file, start);
             return r != 0 ? fail(r) : 0;
         }
         r = InsertEntry(state, kNoEntry, record.get());

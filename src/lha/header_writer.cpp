@@ -303,10 +303,7 @@ int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord*
                     break;
             }
         }
-        const int32_t target = position + int32_t(length);
-        const int32_t at = SeekArchiveFile(*file, target, platform::kSeekBegin);
-        if (at == target) return ARCLHA_OK;
-        return at != 0 ? at : ARCLHA_SEEK_FAILED;
+        return SeekArchiveTo(*file, position + int32_t(length));
     }
     int32_t result = ARCLHA_INVALID_PARAMETER;
     if (state->archiveType == kTypeLha) result = WriteLhaHeader(handle, record);

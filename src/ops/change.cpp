@@ -39,28 +39,9 @@ void FreeText(const char* text) {
     if (OwnsText(text)) platform::Free(const_cast<char*>(text));
 }
 
-int32_t SeekCode(int32_t result, int32_t target) {
-    if (result == target) return ARCLHA_OK;
-    return result != 0 ? result : ARCLHA_SEEK_FAILED;
-}
-
 int32_t SeekTo(ArchiveFile* file, uint32_t target) {
     if (target > uint32_t(INT32_MAX)) return ARCLHA_INVALID_DATA;
-    return SeekCode(SeekArchiveFile(file, int32_t(target), platform::kSeekBegin), int32_t(target));
-}
-
-bool IsMediaError(int32_t code) {
-    switch (code) {
-        case ARCLHA_WRITE_PROTECTED:
-        case ARCLHA_NOT_READY:
-        case ARCLHA_NOT_DOS_DISK:
-        case ARCLHA_WRITE_FAULT:
-        case ARCLHA_READ_FAULT:
-        case ARCLHA_GENERAL_FAILURE:
-            return true;
-        default:
-            return false;
-    }
+    return SeekArchiveTo(file, int32_t(target));
 }
 
 // The header must be written again, and the archive packed, for the change to reach the

@@ -20,15 +20,9 @@ struct FreeDeleter {
     void operator()(void* block) const { platform::Free(block); }
 };
 
-// 0 when a seek reached target, else its result as a code (never 0).
-int32_t SeekCode(int32_t result, int32_t target) {
-    if (result == target) return ARCLHA_OK;
-    return result != 0 ? result : ARCLHA_SEEK_FAILED;
-}
-
 int32_t SeekTo(ArchiveFile* file, uint64_t target) {
     if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
-    return SeekCode(SeekArchiveFile(file, int32_t(target), platform::kSeekBegin), int32_t(target));
+    return SeekArchiveTo(file, int32_t(target));
 }
 
 // Makes the file at least `length` long, so that a seek can reach that position.
