@@ -260,8 +260,8 @@ int32_t StoreEntry(ArchiveState* state, Parsed* h, uint8_t level, EntryRecord* r
         if (r != 0) return r;
     }
     if (!h->isDirectory) {
-        std::strncpy(record->name, h->fileName, kNameRoom - 1);
-        record->name[kNameRoom - 1] = '\0';
+        // fileName holds at most kNameRoom - 1 characters and its zero.
+        std::memcpy(record->name, h->fileName, kNameRoom);
     }
 
     // Packed data that run past the end of the file: the entry is listed, the rest of the

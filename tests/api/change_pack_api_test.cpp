@@ -536,7 +536,7 @@ TEST_F(ChangePackTest, AttributeChangeThatLengthensTheFirstHeader) {
 TEST_F(ChangePackTest, DamagedOrReadOnlyArchivesAreRefused) {
     Fixture f = ThreeEntries(1);
     Bytes bytes = Archive(f.entries);
-    bytes.resize(bytes.size() - 1000);  // the last entry's data run past the end
+    bytes.erase(bytes.end() - 1000, bytes.end());  // the last entry's data run past the end
     Open(bytes);
     ASSERT_EQ(Entries(handle_).size(), 3u);
     const uint8_t attributes[2] = {0x21, 0};

@@ -91,6 +91,8 @@ struct DebugEntry {
 
 // A PE image of `size` bytes: headers at 0x80, sections and (optionally) a debug directory
 // at `debugAt` in the file. The MS-DOS header's own length rule would give 0x90.
+const Section kDefaultSections[] = {{0x1000, 0x2000, 0x400}, {0x3000, 0x2C00, 0x2400}};
+
 struct PeLayout {
     size_t size = 0x5000;
     uint32_t peOffset = 0x80;
@@ -99,7 +101,7 @@ struct PeLayout {
     uint32_t headersSize = 0x400;
     uint32_t debugRva = 0;
     uint32_t debugSize = 0;
-    std::vector<Section> sections = {{0x1000, 0x2000, 0x400}, {0x3000, 0x2C00, 0x2400}};
+    std::vector<Section> sections{std::begin(kDefaultSections), std::end(kDefaultSections)};
     int sectionCount = -1;  // the count field, when not the table's length
     uint32_t debugAt = 0;
     std::vector<DebugEntry> debug;
