@@ -308,6 +308,8 @@ TEST_F(PackInterop, RoundTripsAreReadByPeers) {
         std::vector<Item> original;
         int32_t code = 0;
         if (!ReadArchive(source, out_, &original, &code)) {
+            // Every level jlha writes must be readable, so that each is changed and packed.
+            EXPECT_NE(label.rfind("jlha", 0), 0u) << "jlha archive not opened: " << code;
             unreadable.push_back(label + " (" + std::to_string(code) + ")");
             continue;
         }
@@ -344,8 +346,7 @@ TEST_F(PackInterop, RoundTripsAreReadByPeers) {
             }
         }
     }
-    // The header reader refuses some layouts of other programs (a level-2 header whose first
-    // extended header is not the name, as jlha writes it); those cannot be changed.
+    // Corpus files that the header reader refuses cannot be changed; name them.
     for (const std::string& label : unreadable) std::printf("[ not opened ] %s\n", label.c_str());
 }
 

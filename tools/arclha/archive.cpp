@@ -17,9 +17,9 @@ OpenedArchive::~OpenedArchive() {
     Close();
 }
 
-int32_t OpenedArchive::Open(const char* path, uint32_t mode) {
+int32_t OpenedArchive::Open(const char* path, uint32_t mode, ArclhaProgressBlock* progress) {
     Close();
-    return ZipOpen(path, &handle_, mode, nullptr);
+    return ZipOpen(path, &handle_, mode, progress);
 }
 
 int32_t OpenedArchive::Close() {

@@ -34,8 +34,8 @@ public:
     OpenedArchive(const OpenedArchive&) = delete;
     OpenedArchive& operator=(const OpenedArchive&) = delete;
 
-    // 0 or the library's code.
-    int32_t Open(const char* path, uint32_t mode);
+    // 0 or the library's code. The library reports into `progress` when it is given.
+    int32_t Open(const char* path, uint32_t mode, ArclhaProgressBlock* progress = nullptr);
     // The result of ZipClose (0 when nothing is open).
     int32_t Close();
     ARCLHA_HANDLE handle() const { return handle_; }

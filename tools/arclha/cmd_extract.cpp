@@ -119,8 +119,12 @@ const char* CreateFolders(fs::path folder, const std::vector<std::string>& parts
 int Extract(int argc, char** argv, bool usePaths) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) return Usage();
+    // On a terminal the library reports into the bar's block.
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ProgressBar bar(&block, ProgressWanted());
     OpenedArchive archive;
-    int32_t r = archive.Open(options.archive, 0);
+    int32_t r = archive.Open(options.archive, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
         ReportFailure(options.archive, r);
         return kExitFailed;
@@ -132,19 +136,7 @@ int Extract(int argc, char** argv, bool usePaths) {
         return kExitFailed;
     }
 
-    // On a terminal the extraction runs on a handle that reports into the bar's block.
-    ArclhaProgressBlock block{};
-    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
-    ProgressBar bar(&block, ProgressWanted());
-    ARCLHA_HANDLE handle = archive.handle();
-    if (bar.enabled() && ZipOpen(options.archive, &handle, 0, &block) != ARCLHA_OK)
-        handle = archive.handle();
-    struct HandleCloser {
-        ARCLHA_HANDLE own;
-        ~HandleCloser() {
-            if (own != nullptr) ZipClose(own);
-        }
-    } closer{handle != archive.handle() ? handle : nullptr};
+    const ARCLHA_HANDLE handle = archive.handle();
 
     const fs::path base = options.directory != nullptr ? fs::path(options.directory) : ".";
     if (options.directory != nullptr) {

@@ -51,8 +51,12 @@ constexpr char kCheckName[] = "entry.chk";
 int TestCommand(int argc, char** argv) {
     if (argc != 1) return Usage();
     const char* archivePath = argv[0];
+    // On a terminal the library reports into the bar's block.
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ProgressBar bar(&block, ProgressWanted());
     OpenedArchive archive;
-    int32_t r = archive.Open(archivePath, 0);
+    int32_t r = archive.Open(archivePath, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
         ReportFailure(archivePath, r);
         return kExitFailed;
@@ -70,18 +74,7 @@ int TestCommand(int argc, char** argv) {
     }
     const std::string folder = scratch.path().string();
 
-    ArclhaProgressBlock block{};
-    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
-    ProgressBar bar(&block, ProgressWanted());
-    ARCLHA_HANDLE handle = archive.handle();
-    if (bar.enabled() && ZipOpen(archivePath, &handle, 0, &block) != ARCLHA_OK)
-        handle = archive.handle();
-    struct HandleCloser {
-        ARCLHA_HANDLE own;
-        ~HandleCloser() {
-            if (own != nullptr) ZipClose(own);
-        }
-    } closer{handle != archive.handle() ? handle : nullptr};
+    const ARCLHA_HANDLE handle = archive.handle();
 
     int failures = 0;
     EntryInfo entry;
