@@ -13,6 +13,9 @@
 
 #include <stdint.h>
 
+/* The tables below are aligned by hand. */
+/* clang-format off */
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define ARCLHA_CALL __stdcall
 #else
@@ -250,5 +253,7 @@ void* ARCLHA_CALL LIST_BFind(void* list, uint32_t kind, uint32_t fieldOffset, co
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif /* ARCLHA_H */

@@ -10,7 +10,6 @@ namespace arclha {
 // all of it). *ok is set to 1, or 0 when the input is not valid data for this codec.
 // Returns nonzero when the stream is finished. `isLast`: no input follows this offer.
 using CodecFunction = uint32_t (*)(const uint8_t* input, uint16_t* inCount, uint8_t* output,
-                                   uint16_t* outCount, void* state, uint8_t isLast,
-                                   uint32_t* ok);
+                                   uint16_t* outCount, void* state, uint8_t isLast, uint32_t* ok);
 
 }  // namespace arclha

@@ -91,8 +91,8 @@ ArchiveState* AllocArchiveState();
 void BindArchiveHandle(ArchiveHandle* handle, ArchiveState* state, uint16_t mode,
                        uint8_t* progress);
 // 0, or 206 when the path does not fit `path`.
-int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path,
-                         int32_t type, uint32_t headersChecked, uint32_t modified);
+int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, int32_t type,
+                         uint32_t headersChecked, uint32_t modified);
 void FreeArchiveState(ArchiveState* state);
 int32_t ReleaseArchiveFile(ArchiveHandle* handle);
 

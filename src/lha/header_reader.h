@@ -19,10 +19,11 @@ int32_t ScanLhaEntries(ArchiveHandle* handle);
 
 uint8_t HeaderByteSum(const uint8_t* bytes, size_t count, uint8_t start);
 uint16_t BaseHeaderSize(uint8_t level, uint8_t nameLength);
-inline uint16_t GetLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t GetLe16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 inline void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
