@@ -130,17 +130,19 @@ int32_t MoveEntries(ArchiveHandle* handle, PackPlan* plan) {
 // entry (a staged copy can lie beyond it); every header is written anew by the next pack,
 // since the pack may have written over the ones on disk.
 void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
-    uint64_t end = uint64_t(formerLength);
+    uint64_t dataEnd = state->dataEnd;
     for (uint16_t i = 0; i < state->entryCount; ++i) {
         EntryRecord* record = EntryAt(state, i);
         record->headerPending = 1;
-        end = std::max<uint64_t>(end, uint64_t(record->dataOffset) + record->packedSize);
+        dataEnd = std::max<uint64_t>(dataEnd, uint64_t(record->dataOffset) + record->packedSize);
     }
+    dataEnd = std::min<uint64_t>(dataEnd, INT32_MAX);
     if (state->file == nullptr) return;
-    SetArchiveFileLength(state->file, int32_t(std::min<uint64_t>(end, INT32_MAX)), true);
-    // A later add must not be written over a staged copy.
-    state->dataEnd =
-        uint32_t(std::max<uint64_t>(state->dataEnd, std::min<uint64_t>(end, INT32_MAX)));
+    SetArchiveFileLength(state->file, int32_t(std::max<uint64_t>(dataEnd, uint64_t(formerLength))),
+                         true);
+    // A later add must not be written over a staged copy, nor after the room reserved
+    // beyond the data.
+    state->dataEnd = uint32_t(dataEnd);
 }
 
 }  // namespace
@@ -168,7 +170,10 @@ int CompareHeaderOffsets(const void* a, const void* b) {
     const EntryRecord* second;
     std::memcpy(&first, a, sizeof first);
     std::memcpy(&second, b, sizeof second);
-    const int32_t difference = int32_t(first->headerOffset - second->headerOffset);
+    int32_t difference = int32_t(first->headerOffset - second->headerOffset);
+    // An entry as the reader found it holds its data offset here: when it has no data, an
+    // entry written after it has the same header offset. Its data come first in the file.
+    if (difference == 0) difference = int32_t(first->dataOffset - second->dataOffset);
     return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
 }
 

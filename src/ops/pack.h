@@ -21,7 +21,8 @@ constexpr uint32_t kReserveAhead = 262144;
 // the ARC/PAK extended records; 0 for LHA.
 uint32_t CentralRecordSize(const ArchiveState* state, const EntryRecord* record);
 
-// qsort order of two EntryRecord pointers by headerOffset (signed 32-bit difference).
+// qsort order of two EntryRecord pointers by headerOffset (signed 32-bit difference), then
+// by dataOffset, so that file order does not depend on the sort.
 int CompareHeaderOffsets(const void* a, const void* b);
 
 // Copies the block (*offset, length) of the archive file to the position of *destination,

@@ -260,6 +260,24 @@ TEST_F(ChangePackTest, EmptyEntriesMoveWithTheRest) {
     }
 }
 
+// An entry written anew right after an entry without data shares its header offset (a read
+// entry's is where its data begin); it still comes after that entry in the file.
+TEST_F(ChangePackTest, EntryWrittenAnewAfterAnEmptyLastEntryStaysLast) {
+    for (int level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(level);
+        std::vector<Entry> entries = {File(level, "", "big.bin", 6000, 1),
+                                      File(level, "", "empty.txt", 0, 2)};
+        Open(Archive(entries));
+        ASSERT_EQ(SetText(0, ARCLHA_FILE_NAME, "big-renamed-longer.bin"), 0);
+        ASSERT_EQ(ZipPack(handle_), 0);
+        Expected renamed = From(level, "", entries[0]);
+        renamed.name = "big-renamed-longer.bin";
+        const Expected empty = From(level, "", entries[1]);
+        const std::vector<Expected> inTable = {renamed, empty};
+        ExpectPacked({empty, renamed}, &inTable);
+    }
+}
+
 TEST_F(ChangePackTest, DeletingEveryEntryLeavesAnEmptyArchive) {
     Fixture f = ThreeEntries(2);
     Open(Archive(f.entries));
@@ -466,6 +484,35 @@ TEST_F(ChangePackTest, ProgressAndCancel) {
     EXPECT_EQ(block.total, total);
     EXPECT_EQ(block.done, total);
     ExpectPacked({f.expected[1], f.expected[2]});
+}
+
+// A failed pack keeps the archive's end where it was: the room that a change reserved
+// beyond it is not taken for entry data, so the next entry written anew goes right after the
+// data.
+TEST_F(ChangePackTest, FailedPackKeepsTheArchiveEnd) {
+    Fixture f = ThreeEntries(1);
+    WriteAll(Path(), Archive(f.entries));
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ASSERT_EQ(ZipOpen(Path().c_str(), &handle_, ARCLHA_OPEN_READ_WRITE, &block), 0);
+    ASSERT_EQ(SetText(0, ARCLHA_FILE_NAME, "first-renamed.bin"), 0);  // written anew
+    const Info moved = Entries(handle_)[0];
+    const uintmax_t reserved = Size();
+    EXPECT_GT(reserved, moved.dataOffset + moved.packedSize + 100000);
+    block.cancel = 1;
+    EXPECT_EQ(ZipPack(handle_), ARCLHA_OPERATION_ABORTED);
+    block.cancel = 0;
+    EXPECT_EQ(Size(), reserved);
+    ASSERT_EQ(SetText(1, ARCLHA_FILE_NAME, "second-renamed.text"), 0);
+    EXPECT_LT(Entries(handle_)[1].dataOffset, moved.dataOffset + moved.packedSize + 100);
+    EXPECT_EQ(Size(), reserved);  // the new copy fits the room reserved before
+    Expected first = f.expected[0];
+    first.name = "first-renamed.bin";
+    Expected second = f.expected[1];
+    second.name = "second-renamed.text";
+    const std::vector<Expected> inTable = {first, second, f.expected[2]};
+    ASSERT_EQ(ZipPack(handle_), 0);
+    ExpectPacked({f.expected[2], first, second}, &inTable);
 }
 
 // Headers of other programs that the writer makes longer: a level-1 header with attributes
