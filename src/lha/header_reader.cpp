@@ -196,7 +196,11 @@ Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
     uint16_t nameAt = 0;
     for (uint16_t at = 24, size = firstSize; size != 0;) {
         const uint32_t next = uint32_t(at) + size;
-        if (size < 3) break;  // the walk below judges the chain
+        if (size < 3) {
+            // A name header in first place too short for its type byte: no header at all.
+            if (at == 24 && b[26] == kExtName) return kNotHeader;
+            break;  // the walk below judges the chain
+        }
         if (b[at + 2] == kExtName) {
             if (size - 3 > kMaxLevel2Name) return kNotHeader;
             if (next + 2 <= total) nameAt = at;

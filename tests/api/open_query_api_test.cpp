@@ -272,6 +272,31 @@ TEST(ZipOpenTest, FailuresLeaveNullAndTheirCode) {
     EXPECT_EQ(handle, nullptr);
 }
 
+// Whatever follows the last entry and is no header ends the archive; the entries before it
+// stay listed.
+TEST(ZipOpenTest, BlocksAfterTheLastEntryThatAreNoHeaderEndTheScan) {
+    Bytes sample = Archive(SampleEntries());
+    sample.pop_back();  // the zero byte that ends the archive: the tail follows the entries
+    Bytes shortNameHeader = Header(SampleEntries()[3]);
+    Put16(shortNameHeader, 24, 2);  // the first (name) header too short for its type byte
+    const struct {
+        const char* name;
+        Bytes tail;
+    } cases[] = {
+        {"padding.lzh", Bytes(128, 0x1A)},
+        {"short-name-header.lzh", shortNameHeader},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = sample;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        Opened archive(dir.Write(c.name, bytes));
+        ASSERT_EQ(archive.result, 0);
+        EXPECT_EQ(EntryCount(archive.handle), SampleEntries().size());
+    }
+}
+
 TEST(ZipOpenTest, EmptyFileIsAnArchiveWithoutEntries) {
     TempDir dir;
     Opened archive(dir.Write("empty.lzh", {}));

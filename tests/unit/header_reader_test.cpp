@@ -776,6 +776,13 @@ TEST(HeaderReader, BlocksThatLookAlmostLikeHeadersEndTheScan) {
              h[0] = 0;
              return h;
          }},
+        {"level 2 first name header of size 2",
+         [&] {
+             Bytes h = Level2(base);
+             h[24] = 2;
+             h[25] = 0;
+             return h;
+         }},
         {"level 2 name of 267 bytes",
          [&] {
              Entry e;
