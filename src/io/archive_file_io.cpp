@@ -173,11 +173,22 @@ int32_t ReadArchiveExact(ArchiveFile* file, void* destination, uint16_t count) {
     return (result.code == 0 && result.copied == count) ? 0 : ARCLHA_BAD_ARCHIVE;
 }
 
+// Callers tell a count from a code by comparing the result with the count they asked for:
+// a code that equals that count would read as success, so it is reported as "nothing
+// taken" (0), which every caller treats as a failed write.
+namespace {
+int32_t WriteFailure(int32_t code, uint16_t count) {
+    return code == int32_t(count) ? 0 : code;
+}
+}  // namespace
+
 int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) {
-    if (file == nullptr || source == nullptr) return ARCLHA_INVALID_PARAMETER;
+    if (file == nullptr || source == nullptr) return WriteFailure(ARCLHA_INVALID_PARAMETER, count);
     const auto* bytes = static_cast<const uint8_t*>(source);
     // Positions are signed 32-bit: the file cannot grow past 2^31 - 1 bytes.
-    if (int64_t(ArchiveFilePosition(file)) + count > INT32_MAX) return kFileTooLarge;
+    if (int64_t(ArchiveFilePosition(file)) + count > INT32_MAX) {
+        return WriteFailure(kFileTooLarge, count);
+    }
 
     const uint16_t first = std::min<uint16_t>(file->bufferSize - file->bufferPos, count);
     if (first > 0) {
@@ -193,7 +204,7 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
     if (first == count) return count;
 
     const int32_t flushed = FlushArchiveFile(file);
-    if (flushed != 0) return flushed;
+    if (flushed != 0) return WriteFailure(flushed, count);
     const uint16_t rest = uint16_t(count - first);
 
     if (rest >= file->bufferSize) {

@@ -131,6 +131,19 @@ int32_t MakeTempPath(const char* target, char* out, size_t room) {
     return kFileExists;
 }
 
+// The output's write. The ArchiveFile answers a failed write-back with the system's code,
+// which a short last chunk of as many bytes (a 29-byte chunk and a write fault) would take
+// for its count: only a write that moved the position by the count has succeeded. Any
+// other is reported as nothing written, which the engine ends with a write fault.
+int32_t WriteOutput(ArchiveFile* file, const void* source, uint16_t count) {
+    const int64_t before = file != nullptr ? ArchiveFilePosition(file) : 0;
+    int32_t written = WriteArchiveFile(file, source, count);
+    if (file != nullptr && written == int32_t(count) && count != 0 &&
+        ArchiveFilePosition(file) != before + count)
+        return 0;
+    return written;
+}
+
 // Releases the job's codec state when the call ends, on every path.
 struct CodecStateGuard {
     TransferJob* job;
@@ -284,8 +297,8 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     CodecStateGuard codecGuard{&job, entry->method};
     const bool hasData = int32_t(entry->packedSize) > 0;
     if (hasData) {
-        result = PrepareExtractJob(handle, entry, WriteArchiveFile, kExtractOutputLimit, password,
-                                   1, &job);
+        result =
+            PrepareExtractJob(handle, entry, WriteOutput, kExtractOutputLimit, password, 1, &job);
         if (result != ARCLHA_OK) return result;
     }
 

@@ -8,6 +8,9 @@
 
 #include "arclha.h"
 #include "extract_test_support.h"
+#ifdef ARCLHA_TEST_HOOKS
+#include "platform/test_hooks.h"
+#endif
 
 namespace {
 
@@ -326,5 +329,31 @@ TEST_F(ExtractTest, CorpusEntriesExtractOrAreRefused) {
     }
     EXPECT_GT(extracted, 50);
 }
+
+#ifdef ARCLHA_TEST_HOOKS
+
+TEST_F(ExtractTest, AFailedWriteOfTheOutputIsNeverSuccess) {
+    namespace hooks = arclha::platform::testing;
+    // The last chunk is as many bytes as the code of the failed write-back before it: the
+    // write's answer must not pass for its count.
+    const struct {
+        uint32_t code;
+        size_t size;
+    } cases[] = {{29, 32768 + 29}, {112, 32768 + 112}, {29, 100000}};
+    const Bytes precious(1000, 'p');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.size));
+        OpenArchive archive(work_ / "a.lzh", Archive({Stored(1, "", "f.bin", Pattern(c.size))}));
+        ASSERT_EQ(archive.result(), 0);
+        WriteAll(out_ / "f.bin", precious);
+        hooks::InjectFault(hooks::FaultKind::kWrite, 1, c.code);
+        EXPECT_NE(ZipExtractFile(archive.handle(), nullptr, 0, Out().c_str(), nullptr, 0, nullptr),
+                  0);
+        hooks::ClearFaults();
+        EXPECT_EQ(ReadAll(out_ / "f.bin"), precious);
+        EXPECT_EQ(out_.Listing(), std::vector<std::string>{"f.bin"});
+    }
+}
+#endif
 
 }  // namespace

@@ -81,18 +81,24 @@ TEST_P(ExtractPathsTest, StoredPathsStayBelowTheDestination) {
     for (uint16_t i = 0; i < count; ++i) {
         const PathCase& c = cases[i];
         SCOPED_TRACE(c.directory + "|" + c.name);
-        fs::path target = dest_ / fs::path(c.expected);
-        fs::create_directories(target.parent_path());
         for (uint32_t usePaths : {1u, 0u}) {
-            // Without paths only the name counts; these names hold their own parts.
-            if (usePaths == 0 && !c.directory.empty() && c.directory != "C:") continue;
+            // Without paths the stored directory, hostile or not, plays no part: only the
+            // name (with the parts it holds itself) counts. (Level 0 stores one path, which
+            // the reader splits at backslashes only.)
+            const bool nameHoldsAll =
+                c.directory.empty() || (level == 0 && c.directory.find('/') != std::string::npos);
+            const fs::path relative = usePaths != 0 || nameHoldsAll
+                                          ? fs::path(c.expected)
+                                          : fs::path(c.expected).filename();
+            const fs::path target = dest_ / relative;
+            fs::create_directories(target.parent_path());
             ASSERT_EQ(ZipExtractFile(archive.handle(), nullptr, i, Dest().c_str(), nullptr,
                                      usePaths, nullptr),
                       0);
             EXPECT_EQ(ReadAll(target), Bytes(c.name.begin(), c.name.end()));
+            for (fs::path p = relative; !p.empty(); p = p.parent_path())
+                expected.push_back("a/b/dest/" + p.generic_string());
         }
-        for (fs::path p = fs::path(c.expected); !p.empty(); p = p.parent_path())
-            expected.push_back("a/b/dest/" + p.generic_string());
     }
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());

@@ -766,6 +766,22 @@ TEST_F(ArchiveFileTest, MediaErrorsDropTheBufferOtherErrorsKeepIt) {
     }
 }
 
+// A write-back code equal to the count asked for must not read as that count taken.
+TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheCountIsNeverSuccess) {
+    for (uint16_t code : {uint16_t(29), uint16_t(112)}) {
+        SCOPED_TRACE(code);
+        const Bytes data = Pattern(64 + code, 22);
+        FilePtr f = Create("wc.bin", 64);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 64), 64);  // the buffer is full
+        InjectFault(FaultKind::kWrite, 1, code);
+        const int32_t r = WriteArchiveFile(f.get(), data.data() + 64, code);
+        EXPECT_NE(r, int32_t(code));
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Close(f, false), 0);
+    }
+}
+
 TEST_F(ArchiveFileTest, FailedDirectWriteReturnsZero) {
     const Bytes data = Pattern(40, 21);
     FilePtr f = Create("dw.bin", 16);
