@@ -73,9 +73,12 @@ void QueryEntry(ARCLHA_HANDLE handle, uint16_t index, std::vector<uint8_t>& buff
                                      found, 2, nullptr);
     const uint16_t foundIndex = uint16_t(found[0] | (found[1] << 8));
     // A joined path that does not fit the lookup area is refused with 87. A path that
-    // begins with a drive is looked up without it, so it may find another entry.
-    const bool drive = directory[0] != 0 ? directory[1] == ':' && directory[2] == '\\'
-                                         : name[0] != 0 && name[1] == ':' && name[2] == '\\';
+    // begins with a drive ("X:\\", also when the backslash is the one the join adds) is
+    // looked up without it, so it may find another entry.
+    std::string joined = directory.data();
+    if (!joined.empty() && joined.back() != '\\') joined += '\\';
+    joined += name.data();
+    const bool drive = joined.size() >= 3 && joined[1] == ':' && joined[2] == '\\';
     if (r == ARCLHA_OK && foundIndex < index && !drive) __builtin_trap();
     ZipGetFileInfo(handle, name.data(), nullptr, 0, ARCLHA_FILE_INDEX, found, 2, nullptr);
 }
