@@ -14,8 +14,7 @@ std::atomic<int32_t> gMaxExtractSize{0};
 std::atomic<uint32_t> gAbortSignal{0};
 
 uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 void StoreLe32(uint8_t* p, uint32_t v) {
@@ -24,8 +23,12 @@ void StoreLe32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-int32_t MaxExtractSize() { return gMaxExtractSize.load(std::memory_order_relaxed); }
-uint32_t AbortSignal() { return gAbortSignal.load(std::memory_order_relaxed); }
+int32_t MaxExtractSize() {
+    return gMaxExtractSize.load(std::memory_order_relaxed);
+}
+uint32_t AbortSignal() {
+    return gAbortSignal.load(std::memory_order_relaxed);
+}
 
 uint8_t* AcceptProgressBlock(void* block) {
     auto* bytes = static_cast<uint8_t*>(block);
@@ -53,7 +56,9 @@ ArchiveHandle* AllocArchiveHandle() {
     return handle;
 }
 
-void FreeArchiveHandle(ArchiveHandle* handle) { platform::Free(handle); }
+void FreeArchiveHandle(ArchiveHandle* handle) {
+    platform::Free(handle);
+}
 
 ArchiveState* AllocArchiveState() {
     return static_cast<ArchiveState*>(platform::AllocZeroed(sizeof(ArchiveState)));
@@ -68,8 +73,8 @@ void BindArchiveHandle(ArchiveHandle* handle, ArchiveState* state, uint16_t mode
     SetProgress(progress, 100, 0);
 }
 
-int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path,
-                         int32_t type, uint32_t headersChecked, uint32_t modified) {
+int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, int32_t type,
+                         uint32_t headersChecked, uint32_t modified) {
     size_t length = std::strlen(path);
     if (length >= sizeof(state->path)) return ARCLHA_PATH_TOO_LONG;
     state->archiveType = type;
