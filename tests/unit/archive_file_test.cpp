@@ -21,19 +21,13 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Pattern(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (auto& b : out) b = uint8_t(rng());
-    return out;
-}
+using namespace testsupport;
 
 struct Closer {
     void operator()(ArchiveFile* f) const { CloseArchiveFile(f, false); }

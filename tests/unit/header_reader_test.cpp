@@ -18,57 +18,19 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
-
-#ifdef _WIN32
-#include <process.h>
-#define ARCLHA_GETPID _getpid
-#else
-#include <unistd.h>
-#define ARCLHA_GETPID getpid
-#endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testsupport;
 
-void Put16(Bytes& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, uint16_t(v));
-    Put16(b, uint16_t(v >> 16));
-}
-void PutAt16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void PutAt32(Bytes& b, size_t at, uint32_t v) {
-    PutAt16(b, at, uint16_t(v));
-    PutAt16(b, at + 2, uint16_t(v >> 16));
-}
 void Append(Bytes& b, const std::string& s) {
     b.insert(b.end(), s.begin(), s.end());
 }
 void Append(Bytes& b, const Bytes& s) {
     b.insert(b.end(), s.begin(), s.end());
 }
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-// CRC-16/ARC, bit by bit, independent of the library's table.
-uint16_t Crc16Arc(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
-
 struct Ext {
     uint8_t type;
     Bytes data;
@@ -198,14 +160,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 std::string TempPath() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("arclha_hdr_") + info->test_suite_name() + "_" + info->name() +
-                       "_" + std::to_string(ARCLHA_GETPID()) + ".lzh";
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    std::error_code ec;
-    return (std::filesystem::temp_directory_path(ec) / name).string();
+    return TestTempPath("arclha_hdr_", ".lzh");
 }
 
 // A temporary archive file opened as an ArchiveFile behind a handle and state of its own.

@@ -20,30 +20,12 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
-
-#ifdef _WIN32
-#include <process.h>
-#define ARCLHA_GETPID _getpid
-#else
-#include <unistd.h>
-#define ARCLHA_GETPID getpid
-#endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// CRC-16/ARC bit by bit, independent of the library's table.
-uint16_t Crc16Arc(const Bytes& b) {
-    uint16_t crc = 0;
-    for (uint8_t byte : b) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
+using namespace testsupport;
 
 uint8_t ByteSum(const Bytes& b, size_t from, size_t count) {
     uint8_t sum = 0;
@@ -51,26 +33,8 @@ uint8_t ByteSum(const Bytes& b, size_t from, size_t count) {
     return sum;
 }
 
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
 std::string TempPath(const char* suffix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("arclha_hw_") + info->name() + "_" +
-                       std::to_string(ARCLHA_GETPID()) + suffix + ".lzh";
-    std::error_code ec;
-    return (std::filesystem::temp_directory_path(ec) / name).string();
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-    Bytes bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-    std::fclose(f);
-    return bytes;
+    return TestTempPath("arclha_hw_", std::string(suffix) + ".lzh");
 }
 
 // An entry record as tests describe it; the directory string stays the test's own.
@@ -115,7 +79,7 @@ public:
     // What the file holds once the buffer is written back.
     Bytes Contents() {
         EXPECT_EQ(FlushArchiveFile(state_.file), 0);
-        return ReadFileBytes(path_);
+        return ReadAll(path_);
     }
     void WriteData(uint32_t count, uint8_t fill) {
         if (count == 0) return;

@@ -13,28 +13,13 @@
 #include "io/archive_file.h"
 #include "lha/archive_open.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define ARCLHA_GETPID _getpid
-#else
-#include <unistd.h>
-#define ARCLHA_GETPID getpid
-#endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testsupport;
 
-void PutAt16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void PutAt32(Bytes& b, size_t at, uint32_t v) {
-    PutAt16(b, at, uint16_t(v));
-    PutAt16(b, at + 2, uint16_t(v >> 16));
-}
 Bytes Concat(const Bytes& a, const Bytes& b) {
     Bytes all = a;
     all.insert(all.end(), b.begin(), b.end());
@@ -136,11 +121,7 @@ Bytes PeImage(const PeLayout& p) {
 }
 
 std::string TempPath() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("arclha_stub_") + info->test_suite_name() + "_" + info->name() +
-                       "_" + std::to_string(ARCLHA_GETPID()) + ".exe";
-    std::error_code ec;
-    return (std::filesystem::temp_directory_path(ec) / name).string();
+    return TestTempPath("arclha_stub_", ".exe");
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes, uint64_t lastWriteTime) {

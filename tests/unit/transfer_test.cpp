@@ -19,24 +19,13 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Pattern(size_t size) {
-    Bytes b(size);
-    std::mt19937 random(7);
-    for (auto& byte : b) byte = uint8_t(random());
-    return b;
-}
-
-Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace testsupport;
 
 // What a test codec saw: the count offered at each call and the isLast flag.
 struct Recorder {
@@ -161,7 +150,7 @@ protected:
 };
 
 TEST_F(TransferTest, StoredDataMoveInChunksCutByTheOutputLimit) {
-    const Bytes data = Pattern(10000);
+    const Bytes data = Pattern(10000, 7);
     SetInput(data);
     CreateOutput();
     Recorder recorder;
@@ -177,7 +166,7 @@ TEST_F(TransferTest, StoredDataMoveInChunksCutByTheOutputLimit) {
 }
 
 TEST_F(TransferTest, UnconsumedInputIsOfferedAgainAndTheLastChunkUntilTheCodecFinishes) {
-    const Bytes data = Pattern(9000);
+    const Bytes data = Pattern(9000, 7);
     SetInput(data);
     CreateOutput();
     Recorder recorder;
@@ -210,7 +199,7 @@ TEST_F(TransferTest, CodecFailuresEndTheTransfer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetInput(Pattern(20000));
+        SetInput(Pattern(20000, 7));
         CreateOutput();
         TransferJob job = StoreJob(c.inputSize);
         job.codec = c.codec;
@@ -224,7 +213,7 @@ TEST_F(TransferTest, CodecFailuresEndTheTransfer) {
 }
 
 TEST_F(TransferTest, AFinishedCodecLeavesTheRestUnread) {
-    SetInput(Pattern(20000));
+    SetInput(Pattern(20000, 7));
     CreateOutput();
     TransferJob job = StoreJob(20000);
     job.codec = FinishingAtOnce;
@@ -234,7 +223,7 @@ TEST_F(TransferTest, AFinishedCodecLeavesTheRestUnread) {
 }
 
 TEST_F(TransferTest, InputThatEndsEarlyIsADataError) {
-    SetInput(Pattern(5000));
+    SetInput(Pattern(5000, 7));
     CreateOutput();
     TransferJob job = StoreJob(10000);
     EXPECT_EQ(Run(&job), ARCLHA_DATA_ERROR);
@@ -250,7 +239,7 @@ TEST_F(TransferTest, AFailedWriteEndsTheTransferWithACode) {
     const Case cases[] = {{0, ARCLHA_WRITE_FAULT}, {112, 112}, {-1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writeResult);
-        SetInput(Pattern(5000));
+        SetInput(Pattern(5000, 7));
         TransferJob job = StoreJob(5000);
         job.writeOutput = FakeWrite;
         gFakeWriteResult = c.writeResult;
@@ -317,7 +306,7 @@ TEST_F(TransferTest, MaximumExtractSizeAndAbortSignal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetInput(Pattern(size_t(c.size)));
+        SetInput(Pattern(size_t(c.size), 7));
         CreateOutput();
         LHA_SetMaxExtractSize(c.maxExtract);
         LHA_SetAbortSignal(c.abort);
@@ -335,7 +324,7 @@ TEST_F(TransferTest, MaximumExtractSizeAndAbortSignal) {
 TEST_F(TransferTest, ProgressAfterEveryChunkButTheLastAndCancel) {
     uint8_t block[36] = {36};
     handle_->progress = block;
-    SetInput(Pattern(10000));
+    SetInput(Pattern(10000, 7));
     CreateOutput();
     TransferJob job = StoreJob(10000);
     ASSERT_EQ(Run(&job), 0);
@@ -359,7 +348,7 @@ TEST_F(TransferTest, ProgressAfterEveryChunkButTheLastAndCancel) {
 
 TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
     // Adding: the input is a source file read through readInput, the output the archive.
-    const Bytes data = Pattern(9000);
+    const Bytes data = Pattern(9000, 7);
     SetInput(data, 0);
     CreateOutput();
     TransferJob job = StoreJob(9000);
@@ -379,7 +368,7 @@ TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
 }
 
 TEST_F(TransferTest, EncipheredDataAreRefusedUntilTheCipherExists) {
-    SetInput(Pattern(100));
+    SetInput(Pattern(100, 7));
     CreateOutput();
     TransferJob job = StoreJob(100);
     job.password = "";
@@ -388,7 +377,7 @@ TEST_F(TransferTest, EncipheredDataAreRefusedUntilTheCipherExists) {
 }
 
 TEST_F(TransferTest, ArchiveReadsAndCodecState) {
-    SetInput(Pattern(10));
+    SetInput(Pattern(10, 7));
     uint8_t buffer[16];
     EXPECT_EQ(ReadArchiveData(handle_, &state_->file, buffer, 16), 10);
     SeekArchiveFile(state_->file, 0, 0);
@@ -421,7 +410,7 @@ uint32_t MovingCopy(const uint8_t* in, uint16_t* inCount, uint8_t* out, uint16_t
 }
 
 TEST_F(TransferTest, TheArchiveIsPositionedAgainBeforeEveryRead) {
-    const Bytes data = Pattern(10000);
+    const Bytes data = Pattern(10000, 7);
     SetInput(data, 0);
     CreateOutput();
     Mover mover{state_->file, false};
@@ -434,7 +423,7 @@ TEST_F(TransferTest, TheArchiveIsPositionedAgainBeforeEveryRead) {
 
 #ifdef ARCLHA_TEST_HOOKS
 TEST_F(TransferTest, FailuresOfTheArchiveAndOfMemoryArePassedOn) {
-    SetInput(Pattern(10000), 0);
+    SetInput(Pattern(10000, 7), 0);
     CreateOutput();
     Mover mover{state_->file, true};
     TransferJob job = StoreJob(10000);

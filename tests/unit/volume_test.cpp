@@ -19,24 +19,13 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "test_support.h"
 
 namespace arclha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Pattern(size_t size) {
-    Bytes b(size);
-    std::mt19937 random(3);
-    for (auto& byte : b) byte = uint8_t(random());
-    return b;
-}
-
-[[maybe_unused]] Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace testsupport;
 
 class VolumeTest : public ::testing::Test {
 protected:
@@ -92,7 +81,7 @@ protected:
 TEST_F(VolumeTest, OnAFixedDriveTheCallsAreThePlainFileCalls) {
     fs::path path = dir_ / "fixed.zip";
     CreateArchive(path.string(), false);
-    const Bytes data = Pattern(5000);
+    const Bytes data = Pattern(5000, 3);
     EXPECT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 5000, 1), 5000);
     EXPECT_EQ(fs::file_size(path), 0u) << "the bytes wait in the buffer";
     EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, 100, 0), 100);
@@ -106,7 +95,7 @@ TEST_F(VolumeTest, OnAFixedDriveTheCallsAreThePlainFileCalls) {
 TEST_F(VolumeTest, ASkipToTheEndStopsThereAndOneBeyondIsRefused) {
     fs::path path = dir_ / "skip.zip";
     CreateArchive(path.string(), true);
-    const Bytes data = Pattern(3000);
+    const Bytes data = Pattern(3000, 3);
     ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 3000);
     ASSERT_EQ(VolumeSeek(handle_, &state_->file, 0, 1000, 0), 1000);
     EXPECT_EQ(VolumeSkip(handle_, &state_->file, 2000), 3000);
@@ -136,7 +125,7 @@ TEST_F(RemovableVolumeTest, AFullDiskIsLabelledAndEndsTheWriteWith39) {
     CreateArchive("A:\\BACKUP.ZIP", true);
     ASSERT_TRUE(state_->file->removable);
     ASSERT_EQ(state_->file->bufferSize, 32768);
-    const Bytes data = Pattern(100000);
+    const Bytes data = Pattern(100000, 3);
     size_t taken = 0;
     // The engine's writes flush after each piece and keep 2048 bytes of the reserved space
     // free once the drive reports none left.
@@ -155,7 +144,7 @@ TEST_F(RemovableVolumeTest, AFullDiskIsLabelledAndEndsTheWriteWith39) {
 TEST_F(RemovableVolumeTest, WritesThatFillTheBufferExactlyStillMeetTheFullDisk) {
     Mount(65536);
     CreateArchive("A:\\BACKUP.ZIP", true);
-    const Bytes data = Pattern(100000);
+    const Bytes data = Pattern(100000, 3);
     size_t taken = 0;
     // Header writes (flush after 0) keep nothing free: the disk is filled to the last byte.
     EXPECT_EQ(WriteAll(data, 0, &taken), ARCLHA_DISK_FULL);
@@ -163,7 +152,7 @@ TEST_F(RemovableVolumeTest, WritesThatFillTheBufferExactlyStillMeetTheFullDisk) 
     EXPECT_EQ(state_->file->logicalSize, 65536);
 
     // From now on the archive's own write-back reports the disk full.
-    EXPECT_EQ(WriteAll(Pattern(40000), 0, &taken), ARCLHA_SYSTEM_DISK_FULL);
+    EXPECT_EQ(WriteAll(Pattern(40000, 3), 0, &taken), ARCLHA_SYSTEM_DISK_FULL);
     CloseArchiveFile(state_->file, false);
     state_->file = nullptr;
     Bytes onDisk = ReadAll(OnDisk());
@@ -175,7 +164,7 @@ TEST_F(RemovableVolumeTest, ASeekOutsideTheWindowWritesBackAndLandsWhereAsked) {
     Mount(1 << 20);
     CreateArchive("A:\\BACKUP.ZIP", true);
     ASSERT_EQ(state_->file->bufferSize, 32768);
-    const Bytes data = Pattern(40000);
+    const Bytes data = Pattern(40000, 3);
     // 32768 bytes reach the disk when the buffer fills; 7232 wait in the buffer.
     ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 40000, 0), 40000);
     // Inside the window: no write-back.
@@ -200,7 +189,7 @@ TEST_F(RemovableVolumeTest, ASeekOutsideTheWindowWritesBackAndLandsWhereAsked) {
 TEST_F(RemovableVolumeTest, AWriteErrorKeepsTheBufferForAnotherTry) {
     Mount(1 << 20);
     CreateArchive("A:\\BACKUP.ZIP", true);
-    const Bytes data = Pattern(3000);
+    const Bytes data = Pattern(3000, 3);
     ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 3000);
     platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, ARCLHA_WRITE_FAULT);
     EXPECT_EQ(FlushRemovable(handle_, &state_->file, 0), ARCLHA_SEEK_FAILED);
