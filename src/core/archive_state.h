@@ -51,6 +51,22 @@ struct ArchiveState {
     // The scan met an entry whose packed data run past the end of the file: reading the
     // other entries works, changing the archive is refused with -258.
     uint32_t damaged;
+
+    // What the file was when this handle last opened, created or wrote it; a writing call
+    // that finds it otherwise (another handle or process wrote or replaced it) is refused.
+    platform::FileIdentity seen;
+    // A pack in place stopped part-way: the file is no valid archive until a pack completes.
+    uint32_t packIncomplete;
+    // The block that a failed move in place was copying when it stopped: its first
+    // `resumeDone` bytes lie at `resumeTarget`, the chunk after them (`resumeChunkLength`
+    // bytes, read but perhaps not written) in `resumeChunk`, the rest still at the source.
+    // The next move of the same block goes on from there instead of reading bytes that the
+    // stopped copy has already written over.
+    uint32_t resumeSource;
+    uint32_t resumeTarget;
+    uint32_t resumeDone;
+    uint8_t* resumeChunk;  // owned; none when no move is to be resumed
+    uint16_t resumeChunkLength;
 };
 
 constexpr uint32_t kStatusOpening = 3;

@@ -5,6 +5,7 @@
 
 #include "arclha.h"
 #include "core/archive_state.h"
+#include "core/archive_writer.h"
 #include "io/archive_file.h"
 #include "lha/header_writer.h"
 #include "platform/platform.h"
@@ -85,6 +86,7 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
         state->archiveSize = uint32_t(ArchiveFilePosition(file));
         state->trailerAdded = state->archiveSize;
         state->dataEnd = 0;
+        RememberArchiveFile(state);
         ++state->handleCount;
         ++state->fileUsers;
         handle->status = kStatusOpen;

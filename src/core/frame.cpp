@@ -91,6 +91,7 @@ int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* pat
 void FreeArchiveState(ArchiveState* state) {
     if (state == nullptr) return;
     FreeEntryTable(state);
+    platform::Free(state->resumeChunk);
     if (state->archiveComment != nullptr && state->archiveComment != kSharedEmpty)
         platform::Free(const_cast<char*>(state->archiveComment));
     platform::Free(state);

@@ -3,8 +3,10 @@
 
 #include "arclha.h"
 #include "core/archive_state.h"
+#include "core/archive_writer.h"
 #include "io/archive_file.h"
 #include "lha/archive_open.h"
+#include "ops/pack.h"
 
 namespace arclha {
 namespace {
@@ -57,6 +59,7 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
         return r;
     }
 
+    RememberArchiveFile(state);
     ++state->handleCount;
     ++state->fileUsers;
     handle->status = kStatusOpen;
@@ -66,7 +69,15 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
 
 int32_t CloseArchive(ArchiveHandle* handle) {
     if (handle == nullptr) return ARCLHA_INVALID_PARAMETER;
-    const int32_t result = handle->status == kStatusOpen ? ReleaseArchiveFile(handle) : ARCLHA_OK;
+    // A pack in place that stopped part-way left no valid archive on disk: one more try, and
+    // its result is the close's, so that a failure is never reported as success.
+    int32_t packed = ARCLHA_OK;
+    if (handle->status == kStatusOpen && handle->state != nullptr &&
+        handle->state->packIncomplete != 0) {
+        packed = PackArchive(handle);
+    }
+    int32_t result = handle->status == kStatusOpen ? ReleaseArchiveFile(handle) : ARCLHA_OK;
+    if (packed != ARCLHA_OK) result = packed;
     ArchiveState* state = handle->state;
     FreeArchiveHandle(handle);
     if (state != nullptr) {

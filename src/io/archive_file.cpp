@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kMaxPathLength = 271;  // the library's path buffers hold 271 + zero
 constexpr uint16_t kMinRemovableBuffer = 512;
+constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
 
 int32_t SystemCode(uint32_t fallback) {
     const uint32_t code = platform::LastError();
@@ -56,8 +57,12 @@ struct FreeDeleter {
 // Wraps an open system handle. The handle stays the caller's on failure.
 int32_t BuildArchiveFile(platform::OsFile handle, uint16_t bufferSize, bool removable,
                          uint8_t driveNumber, ArchiveFile** out) {
+    // Positions are signed 32-bit: a file of 2 GiB or more is too large (its length would
+    // read as negative, or as a failed seek).
+    platform::FileIdentity identity{};
+    if (platform::GetFileIdentity(handle, &identity) && identity.size > uint64_t(INT32_MAX))
+        return kFileTooLarge;
     const int32_t length = platform::SeekFile(handle, 0, platform::kSeekEnd);
-    // A failed seek gives -1; a file of 2 GiB or more reads as negative and is refused.
     if (length < 0) return length;
     if (platform::SeekFile(handle, 0, platform::kSeekBegin) != 0) return ARCLHA_SEEK_FAILED;
 
@@ -147,6 +152,27 @@ int32_t CreateArchiveFile(const char* path, uint32_t attributes, uint16_t buffer
         platform::DeleteFile(path);  // nothing may remain of a failed create
     }
     return result;
+}
+
+int32_t CreatePrivateArchiveFile(const char* path, uint16_t bufferSize, ArchiveFile** out) {
+    if (path == nullptr || out == nullptr) return ARCLHA_INVALID_PARAMETER;
+    *out = nullptr;
+    if (PathTooLong(path)) return ARCLHA_PATH_TOO_LONG;
+    const platform::OsFile handle = platform::CreatePrivateFile(path);
+    if (handle == platform::kNoFile) return SystemCode(ARCLHA_ACCESS_DENIED);
+    const int32_t result = BuildArchiveFile(handle, bufferSize, false, 0, out);
+    if (result != 0) {
+        platform::CloseFile(handle);
+        platform::DeleteFile(path);
+    }
+    return result;
+}
+
+void DropArchiveBuffer(ArchiveFile* file) {
+    if (file == nullptr) return;
+    file->dirty = 0;
+    file->bufferFill = 0;
+    file->bufferPos = 0;
 }
 
 int32_t SetArchiveFileLength(ArchiveFile* file, int32_t length, bool force) {

@@ -32,6 +32,12 @@ int32_t OpenArchiveFile(const char* path, uint32_t accessFlags, uint16_t bufferS
                         ArchiveFile** out);
 int32_t CreateArchiveFile(const char* path, uint32_t attributes, uint16_t bufferSize,
                           ArchiveFile** out);
+// Creates a file that does not exist yet, readable and writable by its owner only: 0, 80
+// when the path exists, or the system's code.
+int32_t CreatePrivateArchiveFile(const char* path, uint16_t bufferSize, ArchiveFile** out);
+// Forgets what the buffer holds and has not written, so that no later write-back can put
+// those bytes anywhere. The position stays where the buffer starts.
+void DropArchiveBuffer(ArchiveFile* file);
 // The new position, or a code (compare with the position asked for).
 int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin);
 // Bytes copied (0..count), or a code.

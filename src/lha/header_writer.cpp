@@ -248,9 +248,12 @@ uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out) {
 }
 
 int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record) {
+    return WriteLhaHeaderTo(handle->state->file, record);
+}
+
+int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record) {
     const int32_t refused = CheckLhaHeader(record);
     if (refused != ARCLHA_OK) return refused;
-    ArchiveFile* file = handle->state->file;
     uint8_t bytes[kLhaHeaderRoom];
     const uint32_t length = BuildLhaHeader(record, bytes);
     record->headerOffset = uint32_t(ArchiveFilePosition(file));
@@ -306,7 +309,7 @@ int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord*
         return SeekArchiveTo(*file, position + int32_t(length));
     }
     int32_t result = ARCLHA_INVALID_PARAMETER;
-    if (state->archiveType == kTypeLha) result = WriteLhaHeader(handle, record);
+    if (state->archiveType == kTypeLha) result = WriteLhaHeaderTo(*file, record);
     if (result == ARCLHA_OK) record->headerPending = 0;
     return result;
 }

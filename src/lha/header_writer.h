@@ -33,6 +33,8 @@ uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out);
 // CheckLhaHeader (nothing written, the record unchanged), the write's code, or 29 for a
 // write that took fewer bytes.
 int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record);
+// The same at the position of another file (a packed copy of the archive).
+int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record);
 
 // 0 when WriteEntryHeader can write the record's header for the archive's type, else the
 // code it would refuse it with (before anything is written).

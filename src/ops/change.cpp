@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "core/archive_writer.h"
 #include "io/archive_file.h"
 #include "io/volume.h"
 #include "lha/header_reader.h"
@@ -76,6 +77,8 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
         if (r != ARCLHA_OK) return r;
         const int32_t written = WriteArchiveFile(state->file, buffer, length);
         if (written != length) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        r = FlushArchiveFile(state->file);
+        if (r != ARCLHA_OK) return r;
         const uint32_t shrink = record->extraLength - length;
         if (state->archiveType == kTypeZip) record->headerPending = 1;
         record->extraLength = length;
@@ -216,6 +219,8 @@ int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryR
     newRecord->headerPending = 1;
     r = WriteEntryHeader(handle, &state->file, newRecord, 1);
     if (r == ARCLHA_OK) r = MoveEntryData(handle, newRecord, &state->file);
+    // The record may point at the new copy only once its bytes are in the file.
+    if (r == ARCLHA_OK) r = FlushArchiveFile(state->file);
     if (r == ARCLHA_OK) {
         const uint32_t newExtra = newRecord->extraLength;
         const uint32_t oldExtra = keepOld != 0 ? 0 : oldRecord->extraLength;
@@ -240,6 +245,7 @@ int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* d
 
     const int32_t written = VolumeWrite(handle, &state->file, data, length, 0);
     r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
+    if (r == ARCLHA_OK && state->spanAllowed == 0) r = FlushArchiveFile(state->file);
     if (r == ARCLHA_OK && commit != 0) {
         const bool arc = state->archiveType != kTypeZip;
         const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);
@@ -267,6 +273,33 @@ int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE host, const char* name, uint16_t
     ArchiveHandle* handle = FromHost(host);
     const int32_t refused = CheckWritableArchive(handle);
     if (refused != ARCLHA_OK) return refused;
+    ArchiveWriteScope write(handle);
+    if (write.begun() != ARCLHA_OK) return write.begun();
+    const int32_t completed = CompleteInterruptedPack(handle);
+    if (completed != ARCLHA_OK) return write.Finish(completed);
+    return write.Finish(DeleteEntry(handle, name, index));
+}
+
+int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const char* directory,
+                                   uint16_t index, int32_t infoClass, const void* buffer,
+                                   uint32_t length) {
+    using namespace arclha;
+    ArchiveHandle* handle = FromHost(host);
+    const int32_t refused = CheckWritableArchive(handle);
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveWriteScope write(handle);
+    if (write.begun() != ARCLHA_OK) return write.begun();
+    const int32_t completed = CompleteInterruptedPack(handle);
+    if (completed != ARCLHA_OK) return write.Finish(completed);
+    return write.Finish(
+        SetFileInfoByPath(handle, name, directory, index, infoClass, buffer, length));
+}
+
+}  // extern "C"
+
+namespace arclha {
+
+int32_t DeleteEntry(ArchiveHandle* handle, const char* name, uint16_t index) {
     ArchiveState* state = handle->state;
     if (name != nullptr) index = FindEntryByName(state, name);
     if (index >= state->entryCount) return ARCLHA_ENTRY_NOT_FOUND;
@@ -277,13 +310,8 @@ int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE host, const char* name, uint16_t
     return RemoveEntry(state, index);
 }
 
-int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const char* directory,
-                                   uint16_t index, int32_t infoClass, const void* buffer,
-                                   uint32_t length) {
-    using namespace arclha;
-    ArchiveHandle* handle = FromHost(host);
-    const int32_t refused = CheckWritableArchive(handle);
-    if (refused != ARCLHA_OK) return refused;
+int32_t SetFileInfoByPath(ArchiveHandle* handle, const char* name, const char* directory,
+                          uint16_t index, int32_t infoClass, const void* buffer, uint32_t length) {
     ArchiveState* state = handle->state;
     if (directory != nullptr) {
         char path[kPathRoom];
@@ -302,4 +330,4 @@ int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const c
     return SetEntryInfo(handle, EntryAt(state, index), infoClass, buffer, uint16_t(length));
 }
 
-}  // extern "C"
+}  // namespace arclha

@@ -18,6 +18,11 @@ constexpr int32_t kInfoTimeDate = 9;
 constexpr int32_t kInfoExtra = 13;
 constexpr int32_t kInfoAttributes = 14;
 
+// The work of ZipDeleteFile and ZipSetFileInfo under the writer's lock.
+int32_t DeleteEntry(ArchiveHandle* handle, const char* name, uint16_t index);
+int32_t SetFileInfoByPath(ArchiveHandle* handle, const char* name, const char* directory,
+                          uint16_t index, int32_t infoClass, const void* buffer, uint32_t length);
+
 // The work of ZipSetFileInfo once the record is found. length counts 16 bits.
 int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoClass,
                      const void* buffer, uint16_t length);

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "arclha.h"
+#include "core/archive_writer.h"
 #include "io/volume.h"
 #include "lha/header_writer.h"
+#include "ops/pack_internal.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -177,6 +179,54 @@ int CompareHeaderOffsets(const void* a, const void* b) {
     return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
 }
 
+namespace {
+
+void ForgetResume(ArchiveState* state) {
+    platform::Free(state->resumeChunk);
+    state->resumeChunk = nullptr;
+    state->resumeChunkLength = 0;
+    state->resumeDone = 0;
+}
+
+// A move within the archive file stopped after `done` bytes reached the disk, with `pending`
+// bytes read for the next chunk: remember where it stands. Bytes past done + pending at the
+// source are intact (a move goes down, and each chunk is written below its source), while
+// the pending chunk's source may already lie under written bytes, so it is kept in memory.
+void RememberResume(ArchiveState* state, uint32_t source, uint32_t target, uint32_t done,
+                    const uint8_t* pending, uint16_t pendingLength) {
+    ForgetResume(state);
+    if (done == 0 && pendingLength == 0) return;  // nothing written: the source is intact
+    uint8_t* chunk = nullptr;
+    if (pendingLength > 0) {
+        chunk = static_cast<uint8_t*>(platform::AllocZeroed(pendingLength));
+        // Without memory for it the chunk's bytes can still be read where they were unless
+        // written over; the records then point where they did.
+        if (chunk == nullptr) return;
+        std::memcpy(chunk, pending, pendingLength);
+    } else {
+        chunk = static_cast<uint8_t*>(platform::AllocZeroed(1));
+        if (chunk == nullptr) return;
+    }
+    state->resumeSource = source;
+    state->resumeTarget = target;
+    state->resumeDone = done;
+    state->resumeChunk = chunk;
+    state->resumeChunkLength = pendingLength;
+}
+
+// Writes count bytes at `to` and makes sure they are on the disk.
+int32_t WriteChunkAt(ArchiveFile* target, uint64_t to, const uint8_t* bytes, uint16_t count) {
+    int32_t r = SeekTo(target, to);
+    if (r != ARCLHA_OK) return r;
+    const int32_t put = WriteArchiveFile(target, bytes, count);
+    if (put != count) return put == 0 ? ARCLHA_WRITE_FAULT : put;
+    // The copy counts once it is on disk: a write-back that fails now (a media error drops
+    // the buffer) must not leave the block pointing at bytes that never arrived.
+    return FlushArchiveFile(target);
+}
+
+}  // namespace
+
 int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
                   ArchiveFile** destination, uint32_t report) {
     if (length == 0) return ARCLHA_OK;
@@ -184,7 +234,8 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
     ArchiveFile* source = state->file;
     ArchiveFile* target = *destination;
     const int64_t start = ArchiveFilePosition(target);
-    if (*offset == uint64_t(start) && target == source) {
+    const bool inPlace = target == source;
+    if (*offset == uint64_t(start) && inPlace) {
         // Already in place: step over it.
         return SeekTo(target, uint64_t(start) + length);
     }
@@ -199,36 +250,63 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
         buffer = own.get();
     }
 
-    uint64_t from = *offset;
-    uint64_t to = uint64_t(start);
-    uint32_t left = length;
-    while (left > 0) {
-        const uint16_t chunk = uint16_t(std::min(left, bufferSize));
+    uint32_t done = 0;
+    const bool resuming = inPlace && state->resumeChunk != nullptr &&
+                          state->resumeSource == *offset && state->resumeTarget == start &&
+                          state->resumeDone < length;
+    if (resuming) {
+        // Go on where the stopped move left off: its pending chunk first, from memory.
+        done = state->resumeDone;
+        const uint16_t pending = state->resumeChunkLength;
+        if (pending > 0) {
+            const int32_t r =
+                WriteChunkAt(target, uint64_t(start) + done, state->resumeChunk, pending);
+            if (r != ARCLHA_OK) {
+                DropArchiveBuffer(target);
+                return r;
+            }
+        }
+        done += pending;
+        ForgetResume(state);
+    }
+
+    while (done < length) {
+        const uint16_t chunk = uint16_t(std::min(length - done, bufferSize));
         // Write back what the buffer holds first, so that a failure of that write-back is
         // not taken for a short count by the read.
         int32_t r = source->dirty ? FlushArchiveFile(source) : ARCLHA_OK;
-        if (r == ARCLHA_OK) r = SeekTo(source, from);
-        if (r != ARCLHA_OK) return r;
-        const int32_t got = ReadArchiveFile(source, buffer, chunk);
-        if (got < 0) return got;
-        if (got != chunk) return ARCLHA_SEEK_ERROR;
-        r = SeekTo(target, to);
-        if (r != ARCLHA_OK) return r;
-        const int32_t put = WriteArchiveFile(target, buffer, chunk);
-        if (put != chunk) return put == 0 ? ARCLHA_WRITE_FAULT : put;
-        from += chunk;
-        to += chunk;
-        left -= chunk;
+        if (r == ARCLHA_OK) r = SeekTo(source, uint64_t(*offset) + done);
+        if (r == ARCLHA_OK) {
+            const int32_t got = ReadArchiveFile(source, buffer, chunk);
+            if (got < 0)
+                r = got;
+            else if (got != chunk)
+                r = ARCLHA_SEEK_ERROR;
+        }
+        if (r != ARCLHA_OK) {
+            if (inPlace) RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
+            return r;
+        }
+        r = WriteChunkAt(target, uint64_t(start) + done, buffer, chunk);
+        if (r != ARCLHA_OK) {
+            if (inPlace) {
+                DropArchiveBuffer(target);
+                RememberResume(state, *offset, uint32_t(start), done, buffer, chunk);
+            }
+            return r;
+        }
+        done += chunk;
         if (report != 0 && handle->progress != nullptr) {
             SetProgress(handle->progress, LoadProgressTotal(handle->progress),
                         LoadProgressDone(handle->progress) + chunk);
         }
-        if (ProgressCancelled(handle->progress)) return ARCLHA_OPERATION_ABORTED;
+        if (ProgressCancelled(handle->progress)) {
+            if (inPlace && done < length)
+                RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
+            if (done < length) return ARCLHA_OPERATION_ABORTED;
+        }
     }
-    // The copy counts once it is on disk: a write-back that fails now (a media error drops
-    // the buffer) must not leave the block pointing at bytes that never arrived.
-    int32_t r = FlushArchiveFile(target);
-    if (r == ARCLHA_OK) r = SeekTo(target, uint64_t(start) + length);
+    const int32_t r = SeekTo(target, uint64_t(start) + length);
     if (r != ARCLHA_OK) return r;
     *offset = uint32_t(start);
     return ARCLHA_OK;
@@ -296,13 +374,91 @@ int32_t CheckWritableArchive(const ArchiveHandle* handle) {
     return ARCLHA_OK;
 }
 
-int32_t PackArchive(ArchiveHandle* handle) {
-    const int32_t refused = CheckWritableArchive(handle);
-    // An unchanged archive needs no writing, also when it was opened read-only.
-    if (refused == ARCLHA_ACCESS_DENIED && handle->state->modified == 0) return ARCLHA_OK;
-    if (refused != ARCLHA_OK) return refused;
+namespace {
+
+// True when every entry already lies where the pack would put it, headers unchanged, so
+// that packing only cuts the dead space and reserved room off the end.
+bool NothingToMove(const ArchiveState* state, const PackOrder& order) {
+    if (state->extraTotal != 0 || state->archiveType != kTypeLha) return false;
+    uint64_t at = state->archiveStart;
+    for (uint16_t i = 0; i < order.count; ++i) {
+        const EntryRecord* record = order.sorted[i];
+        if (record->headerPending != 0 || record->headerOffset != at ||
+            record->dataOffset <= record->headerOffset)
+            return false;
+        at = uint64_t(record->dataOffset) + record->packedSize;
+    }
+    return true;
+}
+
+// Entries are moved in place where a copy cannot be made or would be wrong: removable
+// media (no room to spare, and the copy would double the writes on a slow medium), an
+// archive file with other hard links (they must keep naming the same archive), extra
+// blocks that only the move in place puts out of the way, and a pack in place that
+// stopped part-way (its records describe entries half moved).
+bool MustPackInPlace(const ArchiveState* state) {
+    if (state->file->removable != 0 || state->spanAllowed != 0) return true;
+    if (state->packIncomplete != 0 || state->resumeChunk != nullptr) return true;
+    if (state->extraTotal != 0) return true;
+    platform::FileIdentity identity{};
+    return platform::GetFileIdentity(state->file->osHandle, &identity) && identity.links > 1;
+}
+
+// Moves the entries down in place. On failure the file keeps every byte the entries still
+// need and the archive is marked as not packed.
+int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
     ArchiveState* state = handle->state;
-    if (state->modified == 0) return ARCLHA_OK;
+    const int32_t formerLength = state->file->logicalSize;
+    PackPlan plan{order->sorted, order->count, 0, 0};
+    uint64_t dataMax = state->dataEnd;
+    for (uint16_t i = 0; i < order->count; ++i) {
+        EntryRecord* record = order->sorted[i];
+        dataMax = std::max<uint64_t>(dataMax, uint64_t(record->dataOffset) + record->packedSize);
+        // A header offset equal to the data offset (an entry as the reader found it)
+        // names no header start: never step over a header there.
+        if (record->headerOffset == record->dataOffset) record->headerPending = 1;
+    }
+    int32_t r = MoveExtraBlocks(handle);
+    const uint64_t afterExtras = uint64_t(ArchiveFilePosition(state->file));
+    plan.scratchStart = std::max({PackedEnd(state, plan.sorted, plan.count), dataMax,
+                                  state->extraTotal != 0 ? afterExtras : 0});
+    plan.scratchEnd = plan.scratchStart;
+    if (r == ARCLHA_OK) r = SeekTo(state->file, state->archiveStart);
+    if (r == ARCLHA_OK) r = MoveEntries(handle, &plan);
+    if (r == ARCLHA_OK && handle->progress != nullptr) {
+        SetProgress(handle->progress, order->total, order->total);
+        if (ProgressCancelled(handle->progress)) r = ARCLHA_OPERATION_ABORTED;
+    }
+    if (r == ARCLHA_OK) r = WriteArchiveTrailer(handle, &state->file, order->trailerList);
+    if (r == ARCLHA_OK)
+        r = SetArchiveFileLength(state->file, ArchiveFilePosition(state->file), true);
+    if (r == ARCLHA_OK) r = FlushArchiveFile(state->file);
+    if (r == ARCLHA_OK && !platform::FlushFile(state->file->osHandle))
+        r = SystemCode(ARCLHA_WRITE_FAULT);
+    if (r != ARCLHA_OK) {
+        // Bytes still buffered are a header or a chunk that the next pack writes anew: never
+        // let a later write-back put them over data not yet moved.
+        DropArchiveBuffer(state->file);
+        RecoverFailedPack(state, formerLength);
+        state->packIncomplete = 1;
+        return r;
+    }
+    state->packIncomplete = 0;
+    platform::Free(state->resumeChunk);
+    state->resumeChunk = nullptr;
+    state->resumeChunkLength = 0;
+    state->archiveSize = uint32_t(ArchiveFilePosition(state->file));
+    state->dataEnd = state->archiveSize;
+    state->trailerAdded = 0;
+    state->trailerRemoved = 0;
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
+int32_t PackLocked(ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    if (state->modified == 0 && state->packIncomplete == 0) return ARCLHA_OK;
     if (state->headersChecked == 0) {
         // Only ZIP archives have local headers to check, and this library has no ZIP writer.
         if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
@@ -318,71 +474,55 @@ int32_t PackArchive(ArchiveHandle* handle) {
         if (r != ARCLHA_OK) return r;
     }
 
-    const int32_t formerLength = state->file->logicalSize;
     const uint16_t count = state->entryCount;
     std::unique_ptr<EntryRecord*, FreeDeleter> sorted;
-    int32_t r = ARCLHA_OK;
     if (count > 0) {
         sorted.reset(
             static_cast<EntryRecord**>(platform::AllocZeroed(count * sizeof(EntryRecord*))));
-        if (!sorted) r = ARCLHA_NO_MEMORY;
+        if (!sorted) return ARCLHA_NO_MEMORY;
     }
-    std::unique_ptr<uint8_t, FreeDeleter> copyBuffer;
-    if (r == ARCLHA_OK) {
-        copyBuffer.reset(static_cast<uint8_t*>(platform::AllocZeroed(kCopyBufferSize)));
-        if (!copyBuffer) r = ARCLHA_NO_MEMORY;
-    }
-    if (r == ARCLHA_OK) {
-        state->copyBuffer = copyBuffer.get();
-        state->copyBufferSize = kCopyBufferSize;
-        PackPlan plan{sorted.get(), count, 0, 0};
-        uint32_t total = 0;
-        uint64_t dataMax = state->dataEnd;
-        for (uint16_t i = 0; i < count; ++i) {
-            EntryRecord* record = EntryAt(state, i);
-            plan.sorted[i] = record;
-            total += record->packedSize;
-            dataMax =
-                std::max<uint64_t>(dataMax, uint64_t(record->dataOffset) + record->packedSize);
-            // A header offset equal to the data offset (an entry as the reader found it)
-            // names no header start: never step over a header there.
-            if (record->headerOffset == record->dataOffset) record->headerPending = 1;
-        }
-        if (count > 0) std::qsort(plan.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
-        SetProgress(handle->progress, total, 0);
+    std::unique_ptr<uint8_t, FreeDeleter> copyBuffer(
+        static_cast<uint8_t*>(platform::AllocZeroed(kCopyBufferSize)));
+    if (!copyBuffer) return ARCLHA_NO_MEMORY;
 
-        r = MoveExtraBlocks(handle);
-        const uint64_t afterExtras = uint64_t(ArchiveFilePosition(state->file));
-        plan.scratchStart = std::max({PackedEnd(state, plan.sorted, count), dataMax,
-                                      state->extraTotal != 0 ? afterExtras : 0});
-        plan.scratchEnd = plan.scratchStart;
-        if (r == ARCLHA_OK) r = SeekTo(state->file, state->archiveStart);
-        if (r == ARCLHA_OK) r = MoveEntries(handle, &plan);
-        if (r == ARCLHA_OK && handle->progress != nullptr) {
-            SetProgress(handle->progress, total, total);
-            if (ProgressCancelled(handle->progress)) r = ARCLHA_OPERATION_ABORTED;
-        }
-        if (r == ARCLHA_OK) {
-            EntryRecord** list = state->archiveType == kTypeZip
-                                     ? static_cast<EntryRecord**>(state->entryList)
-                                     : plan.sorted;
-            r = WriteArchiveTrailer(handle, &state->file, list);
-        }
-        if (r == ARCLHA_OK)
-            r = SetArchiveFileLength(state->file, ArchiveFilePosition(state->file), true);
+    PackOrder order{sorted.get(), count, 0, nullptr};
+    for (uint16_t i = 0; i < count; ++i) {
+        order.sorted[i] = EntryAt(state, i);
+        order.total += order.sorted[i]->packedSize;
     }
+    if (count > 0) std::qsort(order.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
+    order.trailerList = state->archiveType == kTypeZip
+                            ? static_cast<EntryRecord* const*>(state->entryList)
+                            : order.sorted;
+    SetProgress(handle->progress, order.total, 0);
+
+    state->copyBuffer = copyBuffer.get();
+    state->copyBufferSize = kCopyBufferSize;
+    int32_t r = kUseInPlace;
+    if (!NothingToMove(state, order) && !MustPackInPlace(state)) {
+        r = PackIntoCopy(handle, &order);
+        // No room on the drive for a second copy: moving in place needs none.
+        if (r == ARCLHA_DISK_FULL || r == ARCLHA_SYSTEM_DISK_FULL) r = kUseInPlace;
+    }
+    if (r == kUseInPlace) r = PackInPlace(handle, &order);
     state->copyBuffer = nullptr;
     state->copyBufferSize = 0;
-    if (r != ARCLHA_OK) {
-        // dataEnd, archiveSize and the counters keep their values from before the pack.
-        RecoverFailedPack(state, formerLength);
-        return r;
-    }
-    state->archiveSize = uint32_t(ArchiveFilePosition(state->file));
-    state->dataEnd = state->archiveSize;
-    state->trailerAdded = 0;
-    state->trailerRemoved = 0;
-    return ARCLHA_OK;
+    return r;
+}
+
+int32_t CompleteInterruptedPack(ArchiveHandle* handle) {
+    return handle->state->packIncomplete != 0 ? PackLocked(handle) : ARCLHA_OK;
+}
+
+int32_t PackArchive(ArchiveHandle* handle) {
+    const int32_t refused = CheckWritableArchive(handle);
+    // An unchanged archive needs no writing, also when it was opened read-only.
+    if (refused == ARCLHA_ACCESS_DENIED && handle->state->modified == 0) return ARCLHA_OK;
+    if (refused != ARCLHA_OK) return refused;
+    if (handle->state->modified == 0 && handle->state->packIncomplete == 0) return ARCLHA_OK;
+    ArchiveWriteScope write(handle);
+    if (write.begun() != ARCLHA_OK) return write.begun();
+    return write.Finish(PackLocked(handle));
 }
 
 }  // namespace arclha

@@ -48,8 +48,17 @@ int32_t MoveExtraBlocks(ArchiveHandle* handle);
 int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** file, int32_t extraGrowth,
                          int32_t trailerAdded, int32_t trailerRemoved);
 
-// The work of ZipPack.
+// The work of ZipPack: the checks, the writer's lock, then PackLocked.
 int32_t PackArchive(ArchiveHandle* handle);
+// Packs an archive whose writer's lock the caller holds. Where the drive is not removable,
+// the file has one link and a copy fits, the packed archive is written into a new file that
+// then replaces the archive (a failure leaves archive and handle as they were); otherwise
+// the entries are moved in place (a failure leaves the archive not packed: the next pack,
+// or the close, completes it).
+int32_t PackLocked(ArchiveHandle* handle);
+// Before a change is written: a pack in place that stopped part-way is completed first, as
+// the records of entries half moved cannot be copied from. 0 or the pack's code.
+int32_t CompleteInterruptedPack(ArchiveHandle* handle);
 
 // 0 when the handle may change its archive: -258 for a damaged archive, 5 for one opened
 // read-only, 87 for a null handle.

@@ -23,12 +23,17 @@ constexpr OsFile kNoFile = -1;
 
 enum SeekOrigin : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
-// Opens an existing file, sharing read and write, for random access (CreateFileA with
-// OPEN_EXISTING). kNoFile on failure, with LastError set.
+// Opens an existing file, sharing read, write and delete (so that a pack through another
+// handle can replace it), for random access (CreateFileA with OPEN_EXISTING). kNoFile on
+// failure, with LastError set.
 OsFile OpenFile(const char* path, bool writeAccess);
-// Creates a file anew (CREATE_ALWAYS) with read/write access, sharing read and write,
-// and the given attribute and flag bits (0 for normal files).
+// Creates a file anew (CREATE_ALWAYS) with read/write access, sharing read, write and
+// delete, and the given attribute and flag bits (0 for normal files).
 OsFile CreateFile(const char* path, uint32_t attributes);
+// Creates a file that must not exist yet (CREATE_NEW), read/write, readable and writable by
+// its owner only (an owner-only security descriptor; mode 0600). LastError 80 when the path
+// exists.
+OsFile CreatePrivateFile(const char* path);
 // ReadFile / WriteFile: true on success with the count moved in *done.
 bool ReadFile(OsFile file, void* data, uint32_t count, uint32_t* done);
 bool WriteFile(OsFile file, const void* data, uint32_t count, uint32_t* done);
@@ -36,16 +41,49 @@ bool WriteFile(OsFile file, const void* data, uint32_t count, uint32_t* done);
 // signed), or -1 on failure with LastError set.
 int32_t SeekFile(OsFile file, int32_t distance, SeekOrigin origin);
 bool SetEndOfFile(OsFile file);  // at the current position
+// Writes what the system holds of the file back to the disk (FlushFileBuffers; fsync).
+bool FlushFile(OsFile file);
 bool CloseFile(OsFile file);
+
+// The writer's lock of an archive: exclusive, never waiting, on one byte beyond the 2 GiB
+// data limit, so that readers, which take no lock, are never blocked (LockFileEx with
+// LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY; an open-file-description lock, which
+// belongs to this open of the file, not to the process). False with LastError 33 when
+// another open of the file holds it.
+bool LockWriter(OsFile file);
+void UnlockWriter(OsFile file);
+
+// What tells one file from another and one state of it from the next.
+struct FileIdentity {
+    uint64_t volume;  // volume serial; st_dev
+    uint64_t index;   // file index; st_ino
+    uint64_t size;
+    uint64_t lastWriteTime;  // FILETIME, UTC
+    uint32_t links;          // hard links
+};
+// GetFileInformationByHandle; fstat.
+bool GetFileIdentity(OsFile file, FileIdentity* identity);
+// The identity of the file the path names now (symbolic links followed).
+bool GetPathIdentity(const char* path, FileIdentity* identity);
 // Sets the last-write time (a FILETIME value: 100 ns units since 1601-01-01 UTC).
 bool SetFileTime(OsFile file, uint64_t lastWriteTime);
 uint32_t GetFileSize(OsFile file);  // low 32 bits; 0xFFFFFFFF on failure
 
 bool DeleteFile(const char* path);                         // DeleteFileA
 bool SetFileAttributes(const char* path, uint32_t attrs);  // SetFileAttributesA
-// MoveFileExA with MOVEFILE_REPLACE_EXISTING: renames `from` to `to`, replacing a file that
-// stands there, as one step.
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH: renames `from` to
+// `to`, replacing a file that stands there, as one step.
 bool ReplaceFile(const char* from, const char* to);
+// Puts `replacement` in the place of `replaced` as one step, so that the path names either
+// file, complete, at every moment; the new file keeps what belonged to the old one
+// (ReplaceFileA with REPLACEFILE_WRITE_THROUGH: attributes, security descriptor, creation
+// time; where ReplaceFileA is refused, a replacing MoveFileExA with write-through and the old
+// attributes. POSIX: the old permission bits, owner and group where the process may set
+// them, then rename and a write-back of the folder).
+bool ReplaceKeepingAttributes(const char* replacement, const char* replaced);
+// The path of the file that `path` stands for, symbolic links followed (the Win32 backend
+// gives the path as it is). False with LastError set, or 206 when it does not fit.
+bool ResolveFinalPath(const char* path, char* out, uint32_t room);
 
 // File attribute bits, MS-DOS numbering.
 constexpr uint32_t kAttrReadOnly = 0x01;

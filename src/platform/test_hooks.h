@@ -1,4 +1,5 @@
-// Test controls of the POSIX backend: the drive table, the code page and fault injection.
+// Test controls of the platform layer: fault injection (both backends), and the POSIX
+// backend's drive table and code page.
 // Present only in builds with ARCLHA_TEST_HOOKS; the library itself never calls these.
 #pragma once
 
@@ -6,16 +7,25 @@
 
 namespace arclha::platform::testing {
 
-enum class FaultKind { kWrite, kSeek, kSetEnd, kAlloc };
+// Flush is the write-back to the disk (FlushFileBuffers, fsync); rename is the replacement
+// of a file by another (the replacing rename of a pack, of an extraction).
+enum class FaultKind { kWrite, kSeek, kSetEnd, kAlloc, kFlush, kRename };
 
-// Makes the nth call of the kind from now on (1 = the next one) fail; a failed write, seek
-// or set-end reports `code` through LastError, a failed allocation returns null. One armed
-// fault per kind; it fires once.
+// The code that makes an armed fault end the process (as a kill would) instead of failing
+// the call; the process exits with kKilledExitCode.
+constexpr uint32_t kKillProcess = 0xDEADDEAD;
+constexpr int kKilledExitCode = 77;
+
+// Makes the nth call of the kind from now on (1 = the next one) fail; a failed call reports
+// `code` through LastError, a failed allocation returns null. One armed fault per kind; it
+// fires once.
 void InjectFault(FaultKind kind, uint32_t nth, uint32_t code);
 // Disarms every fault and resets the call counters.
 void ClearFaults();
 // Calls of the kind since the last ClearFaults (a failed call counts too).
 uint32_t FaultCallCount(FaultKind kind);
+
+// The rest is the POSIX backend's only.
 
 // Mounts a host folder as a drive letter ("A".."Z") of a kind (kDriveFixed or
 // kDriveRemovable), with a capacity in bytes (0: unlimited) and a volume label. Writes and

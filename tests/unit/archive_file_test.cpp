@@ -430,12 +430,17 @@ TEST_F(ArchiveFileTest, FilesStayBelowTwoGigabytes) {
     EXPECT_EQ(Close(f, true), 0);
     EXPECT_EQ(HostSize("big.bin"), uintmax_t(INT32_MAX));
 
-    std::error_code ec;
-    fs::resize_file(Host("big.bin"), uintmax_t(INT32_MAX) + 1, ec);
-    ASSERT_FALSE(ec);
-    ArchiveFile* big = nullptr;
-    EXPECT_LT(OpenArchiveFile(Path("big.bin").c_str(), 0, 64, &big), 0);
-    EXPECT_EQ(big, nullptr);
+    // Whatever the low 32 bits of the length read as (negative, -1, small and positive).
+    for (uintmax_t length :
+         {uintmax_t(INT32_MAX) + 1, uintmax_t(UINT32_MAX), (uintmax_t(1) << 32) + 100}) {
+        SCOPED_TRACE(length);
+        std::error_code ec;
+        fs::resize_file(Host("big.bin"), length, ec);
+        ASSERT_FALSE(ec);
+        ArchiveFile* big = nullptr;
+        EXPECT_EQ(OpenArchiveFile(Path("big.bin").c_str(), 0, 64, &big), 223);
+        EXPECT_EQ(big, nullptr);
+    }
 }
 
 TEST_F(ArchiveFileTest, NullArguments) {

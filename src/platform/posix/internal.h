@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/test_hooks.h"
+#include "platform/faults.h"
 
 namespace arclha::platform::posix {
 
@@ -20,6 +20,7 @@ constexpr uint32_t kErrInvalidHandle = 6;
 constexpr uint32_t kErrNotEnoughMemory = 8;
 constexpr uint32_t kErrNotSameDevice = 17;
 constexpr uint32_t kErrWriteProtect = 19;
+constexpr uint32_t kErrLockViolation = 33;
 constexpr uint32_t kErrBadLength = 24;
 constexpr uint32_t kErrWriteFault = 29;
 constexpr uint32_t kErrReadFault = 30;
@@ -65,8 +66,6 @@ char RootLetter(const char* root);
 // drive within capacity (always true outside limited drives); false with LastError 112.
 bool GrowthFits(int fd, uint64_t newEnd);
 
-// Fault injection: counts the call and, when it is the armed one, returns true with the
-// code to report.
-bool FaultFires(testing::FaultKind kind, uint32_t* code);
+using faults::FaultFires;
 
 }  // namespace arclha::platform::posix

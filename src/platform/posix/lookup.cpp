@@ -72,6 +72,11 @@ bool SetFileAttributes(const char* path, uint32_t attrs) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
+    uint32_t code = 0;
+    if (posix::FaultFires(testing::FaultKind::kRename, &code)) {
+        SetLastError(code);
+        return false;
+    }
     posix::HostPath src, dst;
     if (!posix::ResolvePath(from, true, &src) || !posix::ResolvePath(to, true, &dst)) {
         return false;

@@ -1,21 +1,67 @@
+// clang-format off
 #include "platform/win32/win32.h"
+#include <sddl.h>  // after <windows.h>, which it needs
+// clang-format on
+
+#include <cstring>
+
+#include "platform/faults.h"
 
 namespace arclha::platform {
 
+using testing::FaultKind;
 using win32::FromHandle;
 using win32::ToHandle;
 
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// One byte beyond the largest position the library writes: readers never meet this lock.
+constexpr DWORD kWriterLockOffset = 0x80000000u;
+
+bool FaultFires(FaultKind kind) {
+    uint32_t code = 0;
+    if (!faults::FaultFires(kind, &code)) return false;
+    ::SetLastError(code);
+    return true;
+}
+
+void ToIdentity(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity* identity) {
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity->lastWriteTime = win32::FromFileTime(info.ftLastWriteTime);
+    identity->links = info.nNumberOfLinks;
+}
+
+}  // namespace
+
 OsFile OpenFile(const char* path, bool writeAccess) {
     const DWORD access = writeAccess ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-    HANDLE h =
-        ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
 }
 
 OsFile CreateFile(const char* path, uint32_t attributes) {
-    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, CREATE_ALWAYS, attributes, nullptr);
+    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                             attributes, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
+}
+
+OsFile CreatePrivateFile(const char* path) {
+    // Full access for the owner, nothing for anyone else, no inherited entries.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+        return kNoFile;
+    }
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, &security, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = ::GetLastError();
+    ::LocalFree(descriptor);
+    ::SetLastError(error);
     return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
 }
 
@@ -27,6 +73,8 @@ bool ReadFile(OsFile file, void* data, uint32_t count, uint32_t* done) {
 }
 
 bool WriteFile(OsFile file, const void* data, uint32_t count, uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (FaultFires(FaultKind::kWrite)) return false;
     DWORD moved = 0;
     const BOOL ok = ::WriteFile(ToHandle(file), data, count, &moved, nullptr);
     if (done != nullptr) *done = moved;
@@ -34,17 +82,61 @@ bool WriteFile(OsFile file, const void* data, uint32_t count, uint32_t* done) {
 }
 
 int32_t SeekFile(OsFile file, int32_t distance, SeekOrigin origin) {
+    if (FaultFires(FaultKind::kSeek)) return -1;
     // Without a high part the result is the new position, or INVALID_SET_FILE_POINTER
     // (-1 as signed) on failure.
     return int32_t(::SetFilePointer(ToHandle(file), distance, nullptr, origin));
 }
 
 bool SetEndOfFile(OsFile file) {
+    if (FaultFires(FaultKind::kSetEnd)) return false;
     return ::SetEndOfFile(ToHandle(file)) != FALSE;
+}
+
+bool FlushFile(OsFile file) {
+    if (FaultFires(FaultKind::kFlush)) return false;
+    return ::FlushFileBuffers(ToHandle(file)) != FALSE;
 }
 
 bool CloseFile(OsFile file) {
     return ::CloseHandle(ToHandle(file)) != FALSE;
+}
+
+bool LockWriter(OsFile file) {
+    OVERLAPPED at{};
+    at.Offset = kWriterLockOffset;
+    if (::LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at)) {
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_PENDING) ::SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+}
+
+void UnlockWriter(OsFile file) {
+    OVERLAPPED at{};
+    at.Offset = kWriterLockOffset;
+    ::UnlockFileEx(ToHandle(file), 0, 1, 0, &at);
+}
+
+bool GetFileIdentity(OsFile file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(ToHandle(file), &info)) return false;
+    ToIdentity(info, identity);
+    return true;
+}
+
+bool GetPathIdentity(const char* path, FileIdentity* identity) {
+    // No access asked: this open neither reads nor disturbs the file.
+    HANDLE h = ::CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileIdentity(FromHandle(h), identity);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return ok;
 }
 
 bool SetFileTime(OsFile file, uint64_t lastWriteTime) {
@@ -65,7 +157,46 @@ bool SetFileAttributes(const char* path, uint32_t attrs) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
-    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (FaultFires(FaultKind::kRename)) return false;
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
+    if (FaultFires(FaultKind::kRename)) return false;
+    // ReplaceFileA wants full paths (Wine refuses relative ones).
+    char from[MAX_PATH];
+    char to[MAX_PATH];
+    DWORD n = ::GetFullPathNameA(replacement, MAX_PATH, from, nullptr);
+    if (n == 0 || n >= MAX_PATH) return false;
+    n = ::GetFullPathNameA(replaced, MAX_PATH, to, nullptr);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const DWORD attributes = ::GetFileAttributesA(to);
+    if (!::ReplaceFileA(to, from, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+        const DWORD refused = ::GetLastError();
+        // ReplaceFileA may have moved neither file or both; only while the replacement still
+        // stands where it was is a plain replacing rename right.
+        if (refused == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+            ::GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES) {
+            ::SetLastError(refused);
+            return false;
+        }
+        if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return false;
+    }
+    // ReplaceFileA keeps them on Windows, not everywhere else; the rename never does.
+    if (attributes != INVALID_FILE_ATTRIBUTES && ::GetFileAttributesA(to) != attributes)
+        ::SetFileAttributesA(to, attributes);
+    return true;
+}
+
+bool ResolveFinalPath(const char* path, char* out, uint32_t room) {
+    const size_t n = std::strlen(path);
+    if (n >= room) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::memcpy(out, path, n + 1);
+    return true;
 }
 
 }  // namespace arclha::platform

@@ -1,11 +1,14 @@
 #include <cstdlib>
 
+#include "platform/faults.h"
 #include "platform/win32/win32.h"
 
 namespace arclha::platform {
 
 void* AllocZeroed(size_t size) {
-    return std::calloc(1, size);
+    uint32_t code = 0;
+    if (faults::FaultFires(testing::FaultKind::kAlloc, &code)) return nullptr;
+    return std::calloc(1, size == 0 ? 1 : size);
 }
 
 void Free(void* block) {

@@ -1,10 +1,12 @@
-// Fault injection: the nth call of a kind fails once. The checks are always compiled (one
-// atomic increment per call); the controls exist only in test builds.
+// Fault injection, shared by both backends: the nth call of a kind fails once (or ends the
+// process there, for crash tests). The checks are always compiled (one atomic increment per
+// call); the controls exist only in test builds.
+#include "platform/faults.h"
+
 #include <atomic>
+#include <cstdlib>
 
-#include "platform/posix/internal.h"
-
-namespace arclha::platform::posix {
+namespace arclha::platform::faults {
 
 namespace {
 
@@ -14,11 +16,11 @@ struct FaultSlot {
     std::atomic<uint32_t> code{0};
 };
 
-constexpr int kKinds = 4;
+constexpr int kKinds = 6;
 FaultSlot gSlots[kKinds];
 
 FaultSlot& Slot(testing::FaultKind kind) {
-    return gSlots[static_cast<int>(kind) & 3];
+    return gSlots[static_cast<unsigned>(kind) % kKinds];
 }
 
 }  // namespace
@@ -30,23 +32,25 @@ bool FaultFires(testing::FaultKind kind, uint32_t* code) {
     if (target == 0 || target != n) return false;
     if (!slot.target.compare_exchange_strong(target, 0, std::memory_order_acq_rel)) return false;
     *code = slot.code.load(std::memory_order_relaxed);
+    // A crash test: the process dies before the call does anything, as a kill would.
+    if (*code == testing::kKillProcess) std::_Exit(testing::kKilledExitCode);
     return true;
 }
 
-}  // namespace arclha::platform::posix
+}  // namespace arclha::platform::faults
 
-#ifdef ARCLHA_TEST_HOOKS
+#ifdef ARCLHA_FAULT_HOOKS
 namespace arclha::platform::testing {
 
 void InjectFault(FaultKind kind, uint32_t nth, uint32_t code) {
-    posix::FaultSlot& slot = posix::Slot(kind);
+    faults::FaultSlot& slot = faults::Slot(kind);
     slot.code.store(code, std::memory_order_relaxed);
     uint32_t target = nth == 0 ? 0 : slot.calls.load(std::memory_order_relaxed) + nth;
     slot.target.store(target, std::memory_order_release);
 }
 
 void ClearFaults() {
-    for (posix::FaultSlot& slot : posix::gSlots) {
+    for (faults::FaultSlot& slot : faults::gSlots) {
         slot.target.store(0, std::memory_order_release);
         slot.calls.store(0, std::memory_order_relaxed);
         slot.code.store(0, std::memory_order_relaxed);
@@ -54,7 +58,7 @@ void ClearFaults() {
 }
 
 uint32_t FaultCallCount(FaultKind kind) {
-    return posix::Slot(kind).calls.load(std::memory_order_relaxed);
+    return faults::Slot(kind).calls.load(std::memory_order_relaxed);
 }
 
 }  // namespace arclha::platform::testing

@@ -1,0 +1,173 @@
+// Packing into a copy: the packed archive is written into a new file beside the archive,
+// written back to the disk, and only then put in the archive's place in one step, so that
+// the path names the old archive or the new one, complete, whenever the process stops.
+#include <cstring>
+#include <memory>
+
+#include "arclha.h"
+#include "core/archive_writer.h"
+#include "lha/header_writer.h"
+#include "ops/pack.h"
+#include "ops/pack_internal.h"
+#include "platform/platform.h"
+
+namespace arclha {
+namespace {
+
+constexpr int kTempAttempts = 8;
+constexpr uint16_t kCopyFileBuffer = 32768;
+constexpr int32_t kFileExists = 80;
+
+struct FreeDeleter {
+    void operator()(void* block) const { platform::Free(block); }
+};
+
+// Where the last component of a path begins.
+size_t FolderLength(const char* path) {
+    size_t folder = 0;
+    for (const char* s = path; *s != 0; s = platform::CharNext(s))
+        if (*s == '\\' || *s == '/' || *s == ':') folder = size_t(s + 1 - path);
+    return folder;
+}
+
+// "~" and eight hex digits of random, ".tmp": short, so that the copy fits wherever the
+// archive's own path does. False when it does not fit, or the random source fails.
+bool MakeCopyPath(const char* archive, char* out, size_t room) {
+    static const char kHex[] = "0123456789abcdef";
+    const size_t folder = FolderLength(archive);
+    constexpr size_t kName = 1 + 8 + 4;
+    if (folder + kName >= room || folder + kName > kMaxSystemPath) return false;
+    uint8_t random[4];
+    if (!platform::RandomBytes(random, sizeof random)) return false;
+    std::memcpy(out, archive, folder);
+    char* s = out + folder;
+    *s++ = '~';
+    for (uint8_t byte : random) {
+        *s++ = kHex[byte >> 4];
+        *s++ = kHex[byte & 15];
+    }
+    std::memcpy(s, ".tmp", 5);
+    return true;
+}
+
+// The new file, made private and anew (never an existing file), in an ArchiveFile.
+int32_t CreateCopy(const char* archive, char* path, size_t room, ArchiveFile** out) {
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        if (!MakeCopyPath(archive, path, room)) return kUseInPlace;
+        const int32_t r = CreatePrivateArchiveFile(path, kCopyFileBuffer, out);
+        if (r != kFileExists) return r;
+    }
+    return kFileExists;
+}
+
+// The records as they were before the pack, to put back when it fails.
+struct Snapshot {
+    std::unique_ptr<EntryRecord, FreeDeleter> records;
+    uint16_t count;
+};
+
+int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
+    snapshot->count = state->entryCount;
+    if (state->entryCount == 0) return ARCLHA_OK;
+    snapshot->records.reset(static_cast<EntryRecord*>(
+        platform::AllocZeroed(size_t(state->entryCount) * sizeof(EntryRecord))));
+    if (!snapshot->records) return ARCLHA_NO_MEMORY;
+    for (uint16_t i = 0; i < state->entryCount; ++i)
+        snapshot->records.get()[i] = *EntryAt(state, i);
+    return ARCLHA_OK;
+}
+
+// Only offsets and header flags change during a pack: the strings are the same pointers.
+void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
+    for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
+}
+
+int32_t WriteCopy(ArchiveHandle* handle, PackOrder* order, ArchiveFile** copy) {
+    ArchiveState* state = handle->state;
+    uint32_t stub = 0;
+    int32_t r = MoveBlock(handle, &stub, state->archiveStart, copy, 0);
+    uint32_t done = 0;
+    for (uint16_t i = 0; r == ARCLHA_OK && i < order->count; ++i) {
+        EntryRecord* record = order->sorted[i];
+        if (handle->progress != nullptr) {
+            SetProgress(handle->progress, order->total, done);
+            if (ProgressCancelled(handle->progress)) return ARCLHA_OPERATION_ABORTED;
+        }
+        // Every header is written anew: the copy has none yet.
+        record->headerPending = 1;
+        r = WriteEntryHeader(handle, copy, record, 1);
+        if (r == ARCLHA_OK) r = MoveEntryData(handle, record, copy);
+        done += record->packedSize;
+    }
+    if (r == ARCLHA_OK && handle->progress != nullptr) {
+        SetProgress(handle->progress, order->total, order->total);
+        if (ProgressCancelled(handle->progress)) r = ARCLHA_OPERATION_ABORTED;
+    }
+    if (r == ARCLHA_OK) r = WriteArchiveTrailer(handle, copy, order->trailerList);
+    if (r == ARCLHA_OK) r = FlushArchiveFile(*copy);
+    if (r == ARCLHA_OK && !platform::FlushFile((*copy)->osHandle))
+        r = SystemCode(ARCLHA_WRITE_FAULT);
+    return r;
+}
+
+// The copy now stands at the archive's path: the handle goes on with it, locked, and lets
+// the old file go. The pack is committed whatever happens here; a reopen that fails is
+// tried once more, and should that fail too the handle keeps the old file, whose next
+// writing call its check refuses.
+int32_t TakeNewFile(ArchiveState* state) {
+    ArchiveFile* fresh = nullptr;
+    int32_t r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
+    if (r != ARCLHA_OK)
+        r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
+    if (r != ARCLHA_OK) return r;
+    // No one can hold the new file's lock yet; without it the next writing call's check
+    // still refuses a file that changed.
+    platform::LockWriter(fresh->osHandle);
+    ArchiveFile* old = state->file;
+    state->file = fresh;
+    platform::UnlockWriter(old->osHandle);
+    CloseArchiveFile(old, false);
+    // Positioned at the end without a seek, which could fail.
+    fresh->bufferBase = fresh->logicalSize;
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
+int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order) {
+    ArchiveState* state = handle->state;
+    char target[kPathRoom];
+    if (!platform::ResolveFinalPath(state->path, target, sizeof target)) return kUseInPlace;
+    Snapshot snapshot{};
+    int32_t r = TakeSnapshot(state, &snapshot);
+    if (r != ARCLHA_OK) return r;
+
+    char copyPath[kPathRoom];
+    ArchiveFile* copy = nullptr;
+    r = CreateCopy(target, copyPath, sizeof copyPath, &copy);
+    if (r != ARCLHA_OK) return r;
+    r = WriteCopy(handle, order, &copy);
+    const int32_t length = ArchiveFilePosition(copy);
+    // Closed first: the system will not put an open file in another's place everywhere.
+    const int32_t closed = CloseArchiveFile(copy, r == ARCLHA_OK);
+    if (r == ARCLHA_OK) r = closed;
+    if (r == ARCLHA_OK && !platform::ReplaceKeepingAttributes(copyPath, target))
+        r = SystemCode(ARCLHA_ACCESS_DENIED);
+    if (r != ARCLHA_OK) {
+        platform::DeleteFile(copyPath);
+        RestoreSnapshot(state, snapshot);
+        return r;
+    }
+    r = TakeNewFile(state);
+    if (r != ARCLHA_OK) {
+        RestoreSnapshot(state, snapshot);
+        return r;
+    }
+    state->archiveSize = uint32_t(length);
+    state->dataEnd = state->archiveSize;
+    state->trailerAdded = 0;
+    state->trailerRemoved = 0;
+    return ARCLHA_OK;
+}
+
+}  // namespace arclha

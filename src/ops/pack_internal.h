@@ -1,0 +1,40 @@
+// What the two ways of packing share: the entries in file order and the choice between
+// writing a copy and moving the entries in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+#include "platform/platform.h"
+
+namespace arclha {
+
+// Not a result code: the copy cannot be made here (its path does not fit, the drive has no
+// room for it), so the pack moves the entries in place instead.
+constexpr int32_t kUseInPlace = INT32_MIN;
+constexpr int32_t kLockViolation = 33;
+// The longest path the system's ANSI file calls take (MAX_PATH less its zero).
+constexpr size_t kMaxSystemPath = 259;
+
+// The entries of one pack in file order, with the sum of their packed sizes, and the list
+// the trailer is written from.
+struct PackOrder {
+    EntryRecord** sorted;
+    uint16_t count;
+    uint32_t total;
+    EntryRecord* const* trailerList;
+};
+
+inline int32_t SystemCode(uint32_t fallback) {
+    const uint32_t code = platform::LastError();
+    return int32_t(code != 0 ? code : fallback);
+}
+
+// Writes the packed archive into a new file beside the archive and puts it in the archive's
+// place; the handle goes on with the new file. On failure the archive and the handle are as
+// before. 0, kUseInPlace, or a code.
+int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order);
+
+}  // namespace arclha
