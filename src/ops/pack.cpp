@@ -138,6 +138,9 @@ void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
         record->headerPending = 1;
         dataEnd = std::max<uint64_t>(dataEnd, uint64_t(record->dataOffset) + record->packedSize);
     }
+    // The bytes a stopped move has already put at its target are part of the entry now.
+    if (state->resumeChunk != nullptr)
+        dataEnd = std::max<uint64_t>(dataEnd, uint64_t(state->resumeTarget) + state->resumeDone);
     dataEnd = std::min<uint64_t>(dataEnd, INT32_MAX);
     if (state->file == nullptr) return;
     SetArchiveFileLength(state->file, int32_t(std::max<uint64_t>(dataEnd, uint64_t(formerLength))),

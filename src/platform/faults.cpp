@@ -4,7 +4,9 @@
 #include "platform/faults.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace arclha::platform::faults {
 
@@ -18,6 +20,7 @@ struct FaultSlot {
 
 constexpr int kKinds = 6;
 FaultSlot gSlots[kKinds];
+std::atomic<bool> gHeld{false};
 
 FaultSlot& Slot(testing::FaultKind kind) {
     return gSlots[static_cast<unsigned>(kind) % kKinds];
@@ -34,6 +37,11 @@ bool FaultFires(testing::FaultKind kind, uint32_t* code) {
     *code = slot.code.load(std::memory_order_relaxed);
     // A crash test: the process dies before the call does anything, as a kill would.
     if (*code == testing::kKillProcess) std::_Exit(testing::kKilledExitCode);
+    if (*code == testing::kHoldCall) {
+        gHeld.store(true);
+        while (gHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
     return true;
 }
 
@@ -55,6 +63,14 @@ void ClearFaults() {
         slot.calls.store(0, std::memory_order_relaxed);
         slot.code.store(0, std::memory_order_relaxed);
     }
+}
+
+bool CallHeld() {
+    return faults::gHeld.load();
+}
+
+void ReleaseHeldCall() {
+    faults::gHeld.store(false);
 }
 
 uint32_t FaultCallCount(FaultKind kind) {

@@ -15,11 +15,18 @@ enum class FaultKind { kWrite, kSeek, kSetEnd, kAlloc, kFlush, kRename };
 // the call; the process exits with kKilledExitCode.
 constexpr uint32_t kKillProcess = 0xDEADDEAD;
 constexpr int kKilledExitCode = 77;
+// The code that makes an armed fault hold the call (on whatever thread makes it) until
+// ReleaseHeldCall, and then let it go on unharmed: a writer caught in the middle of its
+// work, for tests of what others see meanwhile.
+constexpr uint32_t kHoldCall = 0xC0FFEE00;
 
 // Makes the nth call of the kind from now on (1 = the next one) fail; a failed call reports
 // `code` through LastError, a failed allocation returns null. One armed fault per kind; it
 // fires once.
 void InjectFault(FaultKind kind, uint32_t nth, uint32_t code);
+// True while a call is held by kHoldCall.
+bool CallHeld();
+void ReleaseHeldCall();
 // Disarms every fault and resets the call counters.
 void ClearFaults();
 // Calls of the kind since the last ClearFaults (a failed call counts too).

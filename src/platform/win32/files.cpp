@@ -3,6 +3,8 @@
 #include <sddl.h>  // after <windows.h>, which it needs
 // clang-format on
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/faults.h"
@@ -49,18 +51,42 @@ OsFile CreateFile(const char* path, uint32_t attributes) {
     return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
 }
 
-OsFile CreatePrivateFile(const char* path) {
-    // Full access for the owner, nothing for anyone else, no inherited entries.
+namespace {
+
+// Full access for the user this process runs as, nothing for anyone else, nothing
+// inherited. Null when it cannot be built (the file then gets the folder's defaults).
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                &descriptor, nullptr)) {
-        return kNoFile;
+    auto* user = static_cast<TOKEN_USER*>(std::calloc(1, size != 0 ? size : 1));
+    char* sid = nullptr;
+    if (user != nullptr && ::GetTokenInformation(token, TokenUser, user, size, &size) &&
+        ::ConvertSidToStringSidA(user->User.Sid, &sid)) {
+        char sddl[256];
+        if (std::snprintf(sddl, sizeof sddl, "D:P(A;;FA;;;%s)", sid) < int(sizeof sddl)) {
+            ::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                   &descriptor, nullptr);
+        }
+        ::LocalFree(sid);
     }
+    std::free(user);
+    ::CloseHandle(token);
+    return descriptor;
+}
+
+}  // namespace
+
+OsFile CreatePrivateFile(const char* path) {
+    PSECURITY_DESCRIPTOR descriptor = OwnerOnlyDescriptor();
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, &security, CREATE_NEW,
+    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll,
+                             descriptor != nullptr ? &security : nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = ::GetLastError();
-    ::LocalFree(descriptor);
+    if (descriptor != nullptr) ::LocalFree(descriptor);
     ::SetLastError(error);
     return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
 }

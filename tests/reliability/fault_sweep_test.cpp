@@ -1,0 +1,233 @@
+// Every write, seek, length change, write-back to disk, rename and allocation of a change
+// and the pack after it fails in turn, for every n until the operation succeeds. After
+// each, the host either packs again or closes at once; then a fresh open of the file must
+// find the old archive or the new one, entry for entry and byte for byte, and never
+// anything else. Both ways of packing: into a copy (the archive alone in its folder) and in
+// place (a second hard link keeps the file from being replaced).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/test_hooks.h"
+#include "reliability_support.h"
+
+namespace reliability {
+namespace {
+
+namespace hooks = arclha::platform::testing;
+using hooks::FaultKind;
+
+struct Fault {
+    const char* name;
+    FaultKind kind;
+    uint32_t code;
+};
+
+const Fault kFaults[] = {
+    {"write (disk full)", FaultKind::kWrite, 112},
+    {"write (media error)", FaultKind::kWrite, 29},
+    {"seek", FaultKind::kSeek, 131},
+    {"set end", FaultKind::kSetEnd, 112},
+    {"flush", FaultKind::kFlush, 29},
+    {"rename", FaultKind::kRename, 19},
+    {"allocation", FaultKind::kAlloc, 0},
+};
+
+constexpr uint32_t kMaxRounds = 5000;
+
+Entry File(int level, const std::string& name, size_t size, uint32_t seed) {
+    return Stored(level, "", name, Pattern(size, seed));
+}
+
+// Data that take several copy chunks, and data of a few bytes.
+std::vector<Entry> FiveEntries(int level) {
+    return {File(level, "a.bin", 40000, 1), File(level, "b.bin", 100, 2),
+            File(level, "c.bin", 70000, 3), File(level, "d.bin", 10, 4),
+            File(level, "e.bin", 33000, 5)};
+}
+
+struct Operation {
+    const char* name;
+    std::vector<Entry> entries;
+    std::function<int32_t(ARCLHA_HANDLE)> change;
+    Contents after;  // once the change is packed
+};
+
+std::vector<Operation> Operations() {
+    std::vector<Operation> ops;
+    {
+        auto entries = FiveEntries(1);
+        Contents after = ContentsOf(entries);
+        after.erase("a.bin");
+        ops.push_back({"delete the first entry, level 1", entries,
+                       [](ARCLHA_HANDLE h) { return ZipDeleteFile(h, "a.bin", 0); }, after});
+    }
+    {
+        auto entries = FiveEntries(2);
+        Contents after = ContentsOf(entries);
+        after.erase("c.bin");
+        ops.push_back({"delete a middle entry, level 2", entries,
+                       [](ARCLHA_HANDLE h) { return ZipDeleteFile(h, "c.bin", 0); }, after});
+    }
+    {
+        // A longer name no longer fits the header: the entry is written anew at the end.
+        auto entries = FiveEntries(1);
+        Contents after = ContentsOf(entries);
+        after["a-much-longer-name.bin"] = after["a.bin"];
+        after.erase("a.bin");
+        ops.push_back({"rename the first entry, level 1", entries,
+                       [](ARCLHA_HANDLE h) {
+                           const char name[] = "a-much-longer-name.bin";
+                           return ZipSetFileInfo(h, "a.bin", nullptr, 0, ARCLHA_FILE_NAME, name,
+                                                 sizeof name);
+                       },
+                       after});
+    }
+    return ops;
+}
+
+enum class Path { kCopy, kInPlace };
+enum class Finish { kPackAgain, kClose };
+
+class FaultSweep : public ::testing::Test {
+protected:
+    void TearDown() override { hooks::ClearFaults(); }
+
+    fs::path Archive() const { return work_ / "a.lzh"; }
+
+    void Prepare(const Operation& op, Path path) {
+        std::error_code ignored;
+        fs::remove_all(work_.path(), ignored);
+        fs::create_directories(work_.path());
+        WriteAll(Archive(), extract_test::Archive(op.entries));
+        if (path == Path::kInPlace) fs::create_hard_link(Archive(), work_ / "link.lzh");
+    }
+
+    void Sweep(const Operation& op, const Fault& fault, Path path, Finish finish) {
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ", " << fault.name
+                     << (path == Path::kCopy ? ", copy" : ", in place")
+                     << (finish == Finish::kPackAgain ? ", packed again" : ", closed"));
+        // What a fresh open finds once the change is made and before it is packed: the
+        // change may have appended a new copy of an entry that a scan finds.
+        Prepare(op, path);
+        Contents before;
+        {
+            ARCLHA_HANDLE handle = nullptr;
+            ASSERT_EQ(
+                ZipOpen(LibraryPath(Archive()).c_str(), &handle, ARCLHA_OPEN_READ_WRITE, nullptr),
+                0);
+            ASSERT_EQ(op.change(handle), 0);
+            before = FreshContents(Archive(), out_);
+            EXPECT_EQ(ZipClose(handle), 0);
+        }
+        const Contents unchanged = ContentsOf(op.entries);
+        const std::vector<std::string> names = path == Path::kCopy
+                                                   ? std::vector<std::string>{"a.lzh"}
+                                                   : std::vector<std::string>{"a.lzh", "link.lzh"};
+        for (uint32_t n = 1;; ++n) {
+            ASSERT_LT(n, kMaxRounds) << "the operation never succeeded";
+            SCOPED_TRACE(testing::Message() << "n = " << n);
+            Prepare(op, path);
+            ARCLHA_HANDLE handle = nullptr;
+            ASSERT_EQ(
+                ZipOpen(LibraryPath(Archive()).c_str(), &handle, ARCLHA_OPEN_READ_WRITE, nullptr),
+                0);
+            hooks::ClearFaults();
+            hooks::InjectFault(fault.kind, n, fault.code);
+            const int32_t changed = op.change(handle);
+            const int32_t packed = changed == 0 ? ZipPack(handle) : -1;
+            hooks::ClearFaults();
+
+            if (changed == 0 && packed == 0) {
+                EXPECT_EQ(ZipClose(handle), 0);
+                EXPECT_EQ(FreshContents(Archive(), out_), op.after);
+                EXPECT_EQ(FolderNames(work_.path()), names);
+                if (path == Path::kInPlace) {
+                    EXPECT_EQ(FreshContents(work_ / "link.lzh", out_), op.after);
+                }
+                return;
+            }
+            if (changed != 0) {
+                EXPECT_EQ(ZipClose(handle), 0);
+                EXPECT_EQ(FreshContents(Archive(), out_), unchanged);
+                continue;
+            }
+            // A failed pack into a copy leaves the archive as it was; one in place may leave
+            // it half moved, and only the next pack (or the close) completes it.
+            if (path == Path::kCopy) {
+                EXPECT_EQ(FreshContents(Archive(), out_), before);
+                EXPECT_EQ(FolderNames(work_.path()), names);
+            }
+            SCOPED_TRACE(testing::Message() << "the pack returned " << packed);
+            if (finish == Finish::kPackAgain) {
+                EXPECT_EQ(ZipPack(handle), 0);
+                EXPECT_EQ(ZipClose(handle), 0);
+                EXPECT_EQ(FreshContents(Archive(), out_), op.after);
+            } else {
+                // The close completes a pack in place that stopped part-way; a pack that
+                // failed before it moved anything leaves the archive as it was.
+                EXPECT_EQ(ZipClose(handle), 0);
+                const Contents found = FreshContents(Archive(), out_);
+                if (path == Path::kCopy) {
+                    EXPECT_EQ(found, before);
+                } else if (found != before) {
+                    EXPECT_EQ(found, op.after);
+                }
+            }
+            EXPECT_EQ(FolderNames(work_.path()), names);
+            if (HasFailure()) return;
+        }
+    }
+
+    void SweepAll(Path path) {
+        for (const Operation& op : Operations()) {
+            for (const Fault& fault : kFaults) {
+                for (Finish finish : {Finish::kPackAgain, Finish::kClose}) {
+                    Sweep(op, fault, path, finish);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+
+    TempDir work_;
+    TempDir out_;
+};
+
+TEST_F(FaultSweep, PackIntoACopyLeavesTheOldArchiveOrTheNewOne) {
+    SweepAll(Path::kCopy);
+}
+
+TEST_F(FaultSweep, PackInPlaceIsCompletedByTheNextPackOrTheClose) {
+    SweepAll(Path::kInPlace);
+}
+
+// Creating and packing an empty archive: afterwards there is no file, or an empty archive.
+TEST_F(FaultSweep, CreateLeavesNothingOrAnEmptyArchive) {
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        for (uint32_t n = 1;; ++n) {
+            ASSERT_LT(n, kMaxRounds);
+            std::error_code ignored;
+            fs::remove(Archive(), ignored);
+            hooks::ClearFaults();
+            hooks::InjectFault(fault.kind, n, fault.code);
+            ARCLHA_HANDLE handle = nullptr;
+            int32_t r =
+                ZipCreate(LibraryPath(Archive()).c_str(), ARCLHA_TYPE_LHA, &handle, nullptr);
+            if (r == 0) r = ZipPack(handle);
+            hooks::ClearFaults();
+            if (handle != nullptr) {
+                EXPECT_EQ(ZipClose(handle), 0);
+            }
+            if (fs::exists(Archive())) {
+                EXPECT_EQ(FreshContents(Archive(), out_), Contents{});
+            }
+            if (r == 0) break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,77 @@
+// The reliability tests, and the child process that some of them kill part-way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/test_hooks.h"
+#include "reliability_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace reliability {
+namespace {
+
+namespace hooks = arclha::platform::testing;
+
+std::string OwnPath() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n);
+#else
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+#endif
+}
+
+}  // namespace
+
+int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth) {
+    const std::string command = "\"" + OwnPath() + "\" --pack-child \"" + LibraryPath(archive) +
+                                "\" " + kind + " " + std::to_string(nth);
+#ifdef _WIN32
+    // cmd.exe takes the line after /c whole when it is quoted once more.
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+int PackChildMain(const char* archive, const char* kind, const char* nth) {
+    ARCLHA_HANDLE handle = nullptr;
+    if (ZipOpen(archive, &handle, ARCLHA_OPEN_READ_WRITE, nullptr) != 0) return 2;
+    uint8_t count[2] = {};
+    ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
+    for (int i = int(Le(count, 2)) - 1; i >= 0; i -= 2) {
+        if (ZipDeleteFile(handle, nullptr, uint16_t(i)) != 0) return 3;
+    }
+    const uint32_t n = uint32_t(std::strtoul(nth, nullptr, 10));
+    if (std::strcmp(kind, "write") == 0)
+        hooks::InjectFault(hooks::FaultKind::kWrite, n, hooks::kKillProcess);
+    if (std::strcmp(kind, "flush") == 0)
+        hooks::InjectFault(hooks::FaultKind::kFlush, n, hooks::kKillProcess);
+    if (std::strcmp(kind, "rename") == 0)
+        hooks::InjectFault(hooks::FaultKind::kRename, n, hooks::kKillProcess);
+    const int32_t packed = ZipPack(handle);
+    hooks::ClearFaults();
+    const int32_t closed = ZipClose(handle);
+    return packed == 0 && closed == 0 ? 0 : 4;
+}
+
+}  // namespace reliability
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--pack-child") == 0)
+        return reliability::PackChildMain(argv[2], argv[3], argv[4]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
