@@ -39,6 +39,7 @@ extern "C" {
 #define ARCLHA_SEEK_ERROR 25          /* the file length could not be set, a short block copy */
 #define ARCLHA_NOT_DOS_DISK 26
 #define ARCLHA_WRITE_FAULT 29
+#define ARCLHA_LOCK_VIOLATION 33      /* another writer holds the archive, or changed it */
 #define ARCLHA_READ_FAULT 30
 #define ARCLHA_GENERAL_FAILURE 31
 #define ARCLHA_DISK_FULL 39           /* a ZIP archive filled its removable disk */
@@ -46,6 +47,7 @@ extern "C" {
 #define ARCLHA_INVALID_PARAMETER 87
 #define ARCLHA_SYSTEM_DISK_FULL 112   /* the system's own disk-full code, passed on */
 #define ARCLHA_PATH_TOO_LONG 206      /* a path or name does not fit its buffer */
+#define ARCLHA_FILE_TOO_LARGE 223     /* a file of 2 GiB or more, or that would grow past it */
 #define ARCLHA_OPERATION_ABORTED 995  /* the ProgressBlock's cancel field was set */
 #define ARCLHA_SEEK_FAILED (-1)
 #define ARCLHA_BAD_ARCHIVE (-258)
@@ -105,7 +107,9 @@ typedef struct ArclhaArchive* ARCLHA_HANDLE;
 int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
                             ArclhaProgressBlock* progress);
 /* Closes the handle (it must not be used afterwards) and returns the result of writing
- * back and closing the archive file; the handle is freed whatever that result. */
+ * back and closing the archive file; the handle is freed whatever that result. After a pack
+ * in place that failed part-way, the close packs once more and returns that pack's code:
+ * 0 only for a valid archive. */
 int32_t ARCLHA_CALL ZipClose(ARCLHA_HANDLE handle);
 
 /* ---- Queries -------------------------------------------------------------------------
@@ -171,7 +175,12 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
  * archive whose entries run past the end of its file is refused with -258 by all of these,
  * one opened without ARCLHA_OPEN_READ_WRITE with 5; a header that could not be read back
  * (a path too long for its header level, 206; a level above 2, 87) is refused before
- * anything is written. */
+ * anything is written.
+ * Writers never meet: each of these calls holds an exclusive lock on the archive file for
+ * its duration (readers take none and are never blocked) and first checks that the file is
+ * still what this handle last saw. When another handle or process holds the lock, or has
+ * written, packed or replaced the file since, the call returns 33 and changes nothing;
+ * reopen the archive to go on. A call returns 0 only once its bytes are in the file. */
 
 /* Archive types of ZipCreate. */
 #define ARCLHA_TYPE_ARC 1
@@ -204,12 +213,24 @@ int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16
 int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE handle, const char* name,
                                    const char* directory, uint16_t index, int32_t infoClass,
                                    const void* buffer, uint32_t length);
-/* Rewrites a changed archive compactly: every entry moved down over the dead space in file
- * order, headers rewritten where needed, the trailer written and the file cut after it. 0
- * (also when nothing changed), 995 when the ProgressBlock's cancel field is set, 8, or the
- * code of a write, seek or length change. After a failure the file has its former length,
- * the handle's entries still read as before (except at most the one being moved when the
- * failure struck), and the next ZipPack starts afresh. */
+/* Rewrites a changed archive compactly: every entry in file order without dead space,
+ * headers rewritten where needed, the trailer after the last entry. Two ways:
+ * - Into a copy, where the archive's drive is not removable, the file has a single link and
+ *   the drive has room for the packed result: the packed archive (a self-extractor's stub
+ *   included) is written into a new private file in the archive's folder (the folder of the
+ *   file a symbolic link points to), written back to the disk, and then put in the
+ *   archive's place in one step, keeping the old file's attributes and permissions. At
+ *   every moment the path names the old archive or the new one, complete, also when the
+ *   process or the machine stops. On failure or cancel the copy is removed and the archive
+ *   and the handle are exactly as before the call.
+ * - In place, on removable drives, for a file with more than one hard link (every name keeps
+ *   seeing the archive), when the drive has no room for a copy, and when nothing needs
+ *   moving (only dead space or reserved room at the end, which is cut off). A failure leaves
+ *   the archive not yet packed: the next ZipPack, or ZipClose, completes it, and ZipClose
+ *   returns the code of that pack. Only this way can a crash part-way leave a damaged
+ *   archive behind.
+ * 0 (also when nothing changed), 33 (see above), 995 when the ProgressBlock's cancel field
+ * is set, 8, or the code of a write, seek, length change, write-back or rename. */
 int32_t ARCLHA_CALL ZipPack(ARCLHA_HANDLE handle);
 
 /* ---- Process-wide settings ---------------------------------------------------------- */
