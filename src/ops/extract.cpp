@@ -15,9 +15,10 @@ constexpr size_t kMaxPathChars = kPathRoom - 1;
 constexpr int32_t kNoFileName = 123;  // the system's "invalid name": the path names no file
 constexpr int32_t kFileExists = 80;
 constexpr int kTempAttempts = 8;
-constexpr size_t kTempRandomBytes = 6;
-// "~" + 12 hex digits + ".tmp"
-constexpr size_t kTempNameLength = 1 + 2 * kTempRandomBytes + 4;
+// "~" and 7 characters of 32 (35 random bits): short, so that a temporary name fits beside
+// nearly every target the system accepts, and a valid 8.3 name, so that it needs no alias.
+constexpr size_t kTempRandomChars = 7;
+constexpr size_t kTempNameLength = 1 + kTempRandomChars;
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -107,26 +108,27 @@ const char* LastComponent(const char* path) {
     return last;
 }
 
-// A name for the output while it is written: beside the target, in the same folder, so that
-// the final rename stays on one volume; unpredictable, and free when chosen.
-int32_t MakeTempPath(const char* target, char* out, size_t room) {
-    size_t folder = size_t(LastComponent(target) - target);
-    if (folder + kTempNameLength + 1 > room) return ARCLHA_PATH_TOO_LONG;
-    static const char kHex[] = "0123456789abcdef";
+// Creates a temporary file for the output beside the target, in the same folder, so that
+// the final rename stays on one volume: an unpredictable name that is free when chosen.
+// 206 when no temporary name fits the library's buffers or the system's path limit.
+int32_t CreateTempBeside(const char* target, char* temp, ArchiveFile** file) {
+    const size_t folder = size_t(LastComponent(target) - target);
+    if (folder + kTempNameLength > kMaxPathChars) return ARCLHA_PATH_TOO_LONG;
+    // Lower case and digits only: names that differ only in case are one name on Windows.
+    static const char kSymbols[] = "0123456789abcdefghijklmnopqrstuv";
+    std::memcpy(temp, target, folder);
+    char* name = temp + folder;
+    name[0] = '~';
+    name[kTempNameLength] = 0;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        uint8_t random[kTempRandomBytes];
+        uint8_t random[kTempRandomChars];
         if (!platform::RandomBytes(random, sizeof(random))) return SystemCode();
-        char* s = out;
-        std::memcpy(s, target, folder);
-        s += folder;
-        *s++ = '~';
-        for (uint8_t byte : random) {
-            *s++ = kHex[byte >> 4];
-            *s++ = kHex[byte & 15];
-        }
-        std::memcpy(s, ".tmp", 5);
+        for (size_t i = 0; i < kTempRandomChars; ++i) name[1 + i] = kSymbols[random[i] & 31];
+        // The platform has no create-new call with default security: a name that is taken
+        // is passed over, and the next one drawn.
         platform::FileInfo info{};
-        if (!platform::FindFile(out, &info)) return ARCLHA_OK;
+        if (platform::FindFile(temp, &info)) continue;
+        return CreateArchiveFile(temp, 0, kOutputBufferSize, file);
     }
     return kFileExists;
 }
@@ -151,7 +153,8 @@ struct CodecStateGuard {
     ~CodecStateGuard() { FreeCodecState(&job->codecState, method, 0); }
 };
 
-// Closes the output file (without writing back) and removes it unless it was kept.
+// Closes the output file (without writing back) and removes the file at path, the
+// temporary file or the target written directly, unless it was kept.
 struct OutputGuard {
     ArchiveFile* file = nullptr;
     const char* path = nullptr;
@@ -301,18 +304,46 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
             PrepareExtractJob(handle, entry, WriteOutput, kExtractOutputLimit, password, 1, &job);
         if (result != ARCLHA_OK) return result;
     }
+    // The output must have the entry's size as well as its CRC. Stored data are as long as
+    // what is stored; the decoder gets one byte of room beyond the size, so that data that
+    // decode to more show.
+    if (entry->method == 0) {
+        if (uint32_t(job.inputSize) != entry->originalSize) return ARCLHA_DATA_ERROR;
+    } else if (job.outputLimit >= 0 && job.outputLimit < kExtractOutputLimit) {
+        ++job.outputLimit;
+    }
 
-    // The data go to a file beside the target that replaces it only once they are checked.
-    char temp[kPathRoom + kTempNameLength];
-    result = MakeTempPath(target, temp, sizeof(temp));
-    if (result != ARCLHA_OK) return result;
+    // The target must be a path the system's file calls take: a rename may take a longer
+    // one (Wine's does) and leave a file that can be neither finished nor removed. A
+    // read-only file is not replaced, whether written over or renamed over (which Wine
+    // would allow).
+    platform::FileInfo standing{};
+    if (platform::FindFile(target, &standing)) {
+        if (standing.attributes & platform::kAttrReadOnly) return ARCLHA_ACCESS_DENIED;
+    } else if (platform::LastError() == ARCLHA_PATH_TOO_LONG) {
+        return ARCLHA_PATH_TOO_LONG;
+    }
+
+    // The data go to a temporary file that replaces the target only once they are checked.
+    // Where no temporary name fits, the target is written directly: it is replaced at once,
+    // and a failure removes it.
+    char temp[kPathRoom];
     OutputGuard output;
-    result = CreateArchiveFile(temp, 0, kOutputBufferSize, &output.file);
-    if (result != ARCLHA_OK) return result;
-    output.path = temp;
+    result = CreateTempBeside(target, temp, &output.file);
+    if (result == ARCLHA_OK) {
+        output.path = temp;
+    } else if (result == ARCLHA_PATH_TOO_LONG) {
+        result = CreateArchiveFile(target, 0, kOutputBufferSize, &output.file);
+        if (result != ARCLHA_OK) return result;  // nothing was replaced
+        output.path = target;
+    } else {
+        return result;
+    }
 
     if (hasData) result = RunTransfer(handle, &state->file, &output.file, &job);
     if (result == ARCLHA_OK && job.crc != entry->crc && entry->packedSize != 0)
+        result = ARCLHA_DATA_ERROR;
+    if (result == ARCLHA_OK && uint32_t(job.outputCount) != entry->originalSize)
         result = ARCLHA_DATA_ERROR;
     if (result == ARCLHA_OK) result = FlushArchiveFile(output.file);
     bool timeAfterClose = false;
@@ -332,17 +363,21 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     if (result != ARCLHA_OK) return result;
 
     if (timeAfterClose) {
-        platform::OsFile file = platform::OpenFile(temp, true);
+        platform::OsFile file = platform::OpenFile(output.path, true);
         if (file != platform::kNoFile) {
             SetOutputTime(file, entry);
             platform::CloseFile(file);
         }
     }
-    if (!platform::ReplaceFile(temp, target)) return SystemCode();
-    output.path = nullptr;  // the file is the target now: keep it
+    if (output.path != target) {
+        if (!platform::ReplaceFile(temp, target)) return SystemCode();
+        output.path = target;  // the temporary file is the target now
+    }
 
-    // Attributes last, so that a read-only entry has been written and renamed first.
+    // Attributes last, so that a read-only entry has been written and renamed first. A
+    // failure fails the extraction, which leaves no output.
     if (entry->attributes != 0 && !platform::SetFileAttributes(target, entry->attributes))
         return SystemCode();
+    output.path = nullptr;  // done: keep the file
     return ARCLHA_OK;
 }

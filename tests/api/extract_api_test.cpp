@@ -89,6 +89,19 @@ TEST_F(ExtractTest, AFailureLeavesWhatStoodAtTheOutputPathAndNothingElse) {
     cutShort.packed.resize(4);  // the stream ends in its tables: zeros follow
     cutShort.originalSize = 1000;
     cutShort.crc = 0x1234;
+    // Sizes that do not match what the data give, with CRCs that do: that of the part that
+    // fits the size, or, for runs of zeros, 0 whatever the length.
+    Entry storedLonger = Stored(1, "", "file.bin", data);
+    storedLonger.originalSize = 8999;
+    storedLonger.crc = Crc16(Bytes(data.begin(), data.begin() + 8999));
+    Entry storedShorter = Stored(1, "", "file.bin", data);
+    storedShorter.originalSize = 9001;
+    Entry decodesLonger = ZeroRunEntry(2, "file.bin", 1, 4);  // 1024 zero bytes
+    decodesLonger.originalSize = 1023;
+    Entry decodesShorter = ZeroRunEntry(2, "file.bin", 1, 4);
+    decodesShorter.originalSize = 1025;
+    Entry noData = Stored(0, "", "file.bin", {});
+    noData.originalSize = 10;
     struct Case {
         const char* what;
         Entry entry;
@@ -101,6 +114,11 @@ TEST_F(ExtractTest, AFailureLeavesWhatStoodAtTheOutputPathAndNothingElse) {
         {"a flipped bit in stored data", flipped, ARCLHA_DATA_ERROR},
         {"-lh5- data with a bad table", withMethod("-lh5-", BadTableStream()), ARCLHA_DATA_ERROR},
         {"-lh5- data cut short", cutShort, ARCLHA_DATA_ERROR},
+        {"stored data longer than the size", storedLonger, ARCLHA_DATA_ERROR},
+        {"stored data shorter than the size", storedShorter, ARCLHA_DATA_ERROR},
+        {"-lh5- data that decode to more than the size", decodesLonger, ARCLHA_DATA_ERROR},
+        {"-lh5- data that decode to less than the size", decodesShorter, ARCLHA_DATA_ERROR},
+        {"no data for a size of 10", noData, ARCLHA_DATA_ERROR},
     };
     const Bytes precious(40000, 'p');
     for (const Case& c : cases) {

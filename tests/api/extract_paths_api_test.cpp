@@ -1,7 +1,7 @@
 // Whatever path an archive stores, an extracted entry lands below the destination: roots,
 // drives and UNC prefixes are stripped; ".", ".." and empty components dropped; the
 // destination is never cut back to its drive. Hand-made archives of all three header
-// levels.
+// levels. And every output path the system takes extracts, up to its last character.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,13 @@
 
 #include "arclha.h"
 #include "extract_test_support.h"
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -116,5 +123,191 @@ TEST_P(ExtractPathsTest, StoredPathsStayBelowTheDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderLevels, ExtractPathsTest, ::testing::Values(0, 1, 2));
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+constexpr size_t kLibraryPathLimit = 271;  // the library's path buffers
+
+// Whether the system's ANSI file calls take a path of this length. Natively the POSIX
+// backend models Windows: at most 259 characters (MAX_PATH less the zero). Under Win32 the
+// system is asked (Wine takes 260).
+bool SystemTakes(const std::string& path) {
+#ifdef _WIN32
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    DeleteFileA(path.c_str());
+    return true;
+#else
+    return path.size() <= 259;
+#endif
+}
+
+// A folder below base whose path, as the library takes it, has exactly `length` characters.
+std::string FolderOfLength(const fs::path& base, size_t length) {
+    std::string path = LibraryPath(base);
+    while (length - path.size() > 150) path += kSeparator + std::string(100, 'f');
+    path += kSeparator + std::string(length - path.size() - 1, 'g');
+    fs::create_directories(path);
+    return path;
+}
+
+#ifdef _WIN32
+// The runtime's folder walks fail on long paths (from 260 characters they list the current
+// folder instead): the system's wide calls, with the prefix that lifts their limit. The
+// paths here are ASCII.
+std::wstring LongPath(const std::string& path) {
+    return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+}
+
+template <typename Visit>
+void ForEachInFolder(const std::wstring& folder, Visit visit) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") visit(name, found.dwFileAttributes);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
+
+void RemoveFolder(const std::wstring& folder) {
+    ForEachInFolder(folder, [&](const std::wstring& name, DWORD attributes) {
+        const std::wstring path = folder + L"\\" + name;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveFolder(path);
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    });
+    RemoveDirectoryW(folder.c_str());
+}
+#endif
+
+// Names of what a folder holds, sorted.
+std::vector<std::string> FolderListing(const std::string& folder) {
+    std::vector<std::string> names;
+#ifdef _WIN32
+    ForEachInFolder(LongPath(folder), [&](const std::wstring& name, DWORD) {
+        names.push_back(std::string(name.begin(), name.end()));
+    });
+#else
+    for (auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ExtractLongPathsTest : public ::testing::Test {
+protected:
+    void TearDown() override { ClearWork(); }
+    // Removes the deep folders of a case.
+    void ClearWork() {
+        for (auto& item : fs::directory_iterator(work_.path())) {
+#ifdef _WIN32
+            RemoveFolder(LongPath(LibraryPath(item.path())));
+#else
+            fs::remove_all(item.path());
+#endif
+        }
+    }
+
+    TempDir archives_;
+    TempDir work_;
+};
+
+// Lengths around the system's limit and the library's, with names shorter and longer than
+// a temporary name beside them would be: the call succeeds wherever the system takes the
+// path, and the file holds the entry's bytes; beyond, 206, and nothing is made.
+TEST_F(ExtractLongPathsTest, EveryPathTheSystemTakesExtracts) {
+    const Bytes data = Pattern(5000);
+    OpenArchive archive(archives_ / "a.lzh", Archive({Stored(1, "", "entry.bin", data)}));
+    ASSERT_EQ(archive.result(), 0);
+    const size_t lengths[] = {249, 250, 251, 252, 253, 254, 255, 256, 257, 258,
+                              259, 260, 261, 262, 265, 270, 271, 272, 280};
+    for (size_t nameLength : {1, 2, 7, 8, 9, 40}) {
+        const std::string name(nameLength, 'n');
+        for (size_t length : lengths) {
+            SCOPED_TRACE(std::to_string(length) + " with a name of " + std::to_string(nameLength));
+            const std::string dest = FolderOfLength(work_.path(), length - 1 - nameLength);
+            const std::string target = dest + kSeparator + name;
+            ASSERT_EQ(target.size(), length);
+            const bool takes = length <= kLibraryPathLimit && SystemTakes(target);
+            if (length <= 259) {
+                ASSERT_TRUE(takes);  // every Windows takes MAX_PATH less the zero
+            }
+            EXPECT_EQ(ZipExtractFile(archive.handle(), nullptr, 0, dest.c_str(), name.c_str(), 0,
+                                     nullptr),
+                      takes ? 0 : ARCLHA_PATH_TOO_LONG);
+            if (takes) {
+                EXPECT_EQ(ReadAll(target), data);
+                EXPECT_EQ(FolderListing(dest), std::vector<std::string>{name});
+            } else {
+                EXPECT_EQ(FolderListing(dest), std::vector<std::string>{});
+            }
+            ClearWork();
+        }
+    }
+}
+
+// Near the limit, where no temporary file may fit beside the target, what stood at the
+// path is replaced by a good entry, kept when the entry is refused before anything is
+// written (or cannot be replaced), and never left half-written.
+TEST_F(ExtractLongPathsTest, AFileThatStoodAtALongPathIsReplacedOrKeptNeverCut) {
+    const Bytes data = Pattern(70000);
+    Entry flipped = Stored(2, "", "n", data);
+    flipped.packed[60000] ^= 0x04;
+    Entry longer = ZeroRunEntry(2, "n", 1, 256);  // 64 KiB of zeros, CRC 0 whatever the size
+    longer.originalSize -= 1;
+    Entry lh6 = Stored(2, "", "n", data);
+    lh6.method = "-lh6-";
+    OpenArchive archive(archives_ / "a.lzh",
+                        Archive({Stored(2, "", "n", data), flipped, longer, lh6}));
+    ASSERT_EQ(archive.result(), 0);
+    const Bytes precious(100000, 'p');
+    for (size_t length = 249; length <= 262; ++length) {
+        SCOPED_TRACE(length);
+        const std::string dest = FolderOfLength(work_.path(), length - 2);
+        const std::string target = dest + kSeparator + "n";
+        if (!SystemTakes(target)) break;
+        auto extract = [&](uint16_t index, bool readOnly) {
+            WriteAll(target, precious);
+            if (readOnly) fs::permissions(target, fs::perms::all, fs::perm_options::remove);
+            return ZipExtractFile(archive.handle(), nullptr, index, dest.c_str(), nullptr, 0,
+                                  nullptr);
+        };
+        const std::vector<std::string> justTheTarget{"n"};
+
+        EXPECT_EQ(extract(0, false), 0);
+        EXPECT_EQ(ReadAll(target), data);
+        EXPECT_EQ(FolderListing(dest), justTheTarget);
+
+        for (uint16_t index : {1, 2}) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(extract(index, false), ARCLHA_DATA_ERROR);
+            // The old file, or (written directly, as replacing it) nothing.
+            const std::vector<std::string> listing = FolderListing(dest);
+            EXPECT_TRUE(listing.empty() ||
+                        (listing == justTheTarget && ReadAll(target) == precious));
+        }
+
+        EXPECT_EQ(extract(3, false), ARCLHA_METHOD_NOT_SUPPORTED);
+        EXPECT_EQ(ReadAll(target), precious);
+        EXPECT_EQ(FolderListing(dest), justTheTarget);
+
+        EXPECT_EQ(extract(0, true), 5);  // a read-only file is not replaced
+        EXPECT_EQ(FolderListing(dest), justTheTarget);
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(ReadAll(target), precious);
+        ClearWork();
+    }
+}
 
 }  // namespace
