@@ -74,4 +74,12 @@ inline int32_t ArchiveFilePosition(const ArchiveFile* file) {
     return file->bufferBase + file->bufferPos;
 }
 
+// Writes the buffer back and stays at the position (a write-back alone moves it to the end
+// of what the buffer held, which a window filled by a read puts beyond it). 0 or a code.
+inline int32_t WriteBackArchiveFile(ArchiveFile* file) {
+    const int32_t at = ArchiveFilePosition(file);
+    const int32_t r = FlushArchiveFile(file);
+    return r != 0 ? r : SeekArchiveTo(file, at);
+}
+
 }  // namespace arclha

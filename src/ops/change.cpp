@@ -77,7 +77,7 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
         if (r != ARCLHA_OK) return r;
         const int32_t written = WriteArchiveFile(state->file, buffer, length);
         if (written != length) return written == 0 ? ARCLHA_WRITE_FAULT : written;
-        r = FlushArchiveFile(state->file);
+        r = WriteBackArchiveFile(state->file);
         if (r != ARCLHA_OK) return r;
         const uint32_t shrink = record->extraLength - length;
         if (state->archiveType == kTypeZip) record->headerPending = 1;
@@ -220,7 +220,7 @@ int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryR
     r = WriteEntryHeader(handle, &state->file, newRecord, 1);
     if (r == ARCLHA_OK) r = MoveEntryData(handle, newRecord, &state->file);
     // The record may point at the new copy only once its bytes are in the file.
-    if (r == ARCLHA_OK) r = FlushArchiveFile(state->file);
+    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK) {
         const uint32_t newExtra = newRecord->extraLength;
         const uint32_t oldExtra = keepOld != 0 ? 0 : oldRecord->extraLength;
@@ -245,7 +245,7 @@ int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* d
 
     const int32_t written = VolumeWrite(handle, &state->file, data, length, 0);
     r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
-    if (r == ARCLHA_OK && state->spanAllowed == 0) r = FlushArchiveFile(state->file);
+    if (r == ARCLHA_OK && state->spanAllowed == 0) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && commit != 0) {
         const bool arc = state->archiveType != kTypeZip;
         const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);

@@ -435,7 +435,7 @@ int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
     if (r == ARCLHA_OK) r = WriteArchiveTrailer(handle, &state->file, order->trailerList);
     if (r == ARCLHA_OK)
         r = SetArchiveFileLength(state->file, ArchiveFilePosition(state->file), true);
-    if (r == ARCLHA_OK) r = FlushArchiveFile(state->file);
+    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && !platform::FlushFile(state->file->osHandle))
         r = SystemCode(ARCLHA_WRITE_FAULT);
     if (r != ARCLHA_OK) {
