@@ -1,0 +1,164 @@
+// libFuzzer target for the -lh5- encoder.
+//
+// Input: byte 0 picks how pieces (bits 0..1: 4096, 1..4096, 1..16 or 1..65535 bytes) and
+// output rooms (bits 2..3, alike) are chosen, and whether the rest is the data itself or a
+// program that makes it (bit 4); bytes 1..4 seed the sizes; the rest is the data or the
+// program. A program makes inputs longer than the
+// fuzzer's own (across window slides and blocks) from literal runs and copies near and far.
+// The data is coded once in one piece with ample room, and once in the chosen pieces and
+// rooms; both streams must be the same, neither call sequence may stall, overrun its area
+// or run away, and the stream must decode (with our decoder) to the data.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/lh_decoder.h"
+#include "codec/lh_encoder.h"
+
+namespace {
+
+constexpr size_t kMaxData = 1 << 16;
+// The size mode of the reference run: pieces and rooms of 65535 bytes.
+constexpr uint32_t kOnePiece = 4;
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// xorshift: the sizes only need to be reproducible from the input.
+struct Sizes {
+    uint32_t s;
+    uint32_t mode;
+    uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        switch (mode) {
+            case 0:
+                return 4096;
+            case 1:
+                return 1 + s % 4096;
+            case 2:
+                return 1 + s % 16;
+            case 3:
+                return 1 + s % 65535;
+            default:
+                return 65535;
+        }
+    }
+};
+
+// Ops: 0x00..0x7F: the next op + 1 bytes as they are. 0x80..0xBF with two more bytes a, b:
+// copy a + 3 bytes from 1 + 4 * ((op & 0x3F) << 8 | b) back (up to 64 KiB, far past the
+// window); 0xC0..0xFF: the same from 1 + ((op & 0x3F) << 8 | b) back, a + 1 times over.
+// Bytes before the start read as zeros.
+std::vector<uint8_t> Make(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < n && out.size() < kMaxData) {
+        uint32_t op = p[i++];
+        if (op < 0x80) {
+            size_t k = op + 1 < n - i ? op + 1 : n - i;
+            out.insert(out.end(), p + i, p + i + k);
+            i += k;
+            continue;
+        }
+        if (i + 2 > n) break;
+        uint32_t a = p[i], b = p[i + 1];
+        i += 2;
+        size_t distance = 1 + ((op & 0x3F) << 8 | b) * ((op & 0x40) ? 1 : 4);
+        size_t times = (op & 0x40) ? a + 1 : 1;
+        for (size_t t = 0; t < times && out.size() < kMaxData; ++t) {
+            for (uint32_t j = 0; j < a + 3 && out.size() < kMaxData; ++j)
+                out.push_back(distance <= out.size() ? out[out.size() - distance] : 0);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, Sizes pieces, Sizes rooms) {
+    std::vector<uint8_t> state(arclha::EncoderStateSize());
+    Check(arclha::InitEncoder(state.data(), 5) == 0);
+    std::vector<uint8_t> stream, carry;
+    const size_t capacity = pieces.mode >= 3 ? 65535 : 4096;
+    size_t at = 0, calls = 0;
+    const size_t maxCalls = 3 * data.size() + 1000;
+    for (bool finished = false; !finished;) {
+        size_t n = pieces.Next();
+        if (n > capacity - carry.size()) n = capacity - carry.size();
+        if (n > data.size() - at) n = data.size() - at;
+        carry.insert(carry.end(), data.begin() + at, data.begin() + at + n);
+        at += n;
+        const uint8_t isLast = at == data.size();
+        for (;;) {
+            const size_t offered = carry.size();
+            uint16_t inCount = static_cast<uint16_t>(offered);
+            const uint16_t room = static_cast<uint16_t>(rooms.Next());
+            uint16_t outCount = room;
+            uint32_t ok = 7;
+            // A fresh area of exactly the room lets ASan see a write past it.
+            std::vector<uint8_t> area(room);
+            uint32_t fin = arclha::EncodeChunk(carry.data(), &inCount, area.data(), &outCount,
+                                               state.data(), isLast, &ok);
+            Check(ok == 1);
+            Check(inCount <= offered && outCount <= room);
+            Check(inCount != 0 || outCount != 0 || fin != 0 || !(isLast || offered == capacity));
+            stream.insert(stream.end(), area.begin(), area.begin() + outCount);
+            carry.erase(carry.begin(), carry.begin() + inCount);
+            Check(++calls <= maxCalls);
+            if (fin != 0) {
+                Check(isLast && carry.empty());
+                finished = true;
+                break;
+            }
+            if (!isLast) break;
+        }
+    }
+    arclha::FreeEncoderBuffers(state.data());
+    return stream;
+}
+
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, size_t size) {
+    std::vector<uint8_t> state(arclha::DecoderStateSize());
+    arclha::InitDecoder(state.data(), 5);
+    std::vector<uint8_t> out;
+    uint8_t area[4096];
+    size_t at = 0, calls = 0;
+    while (out.size() < size) {
+        size_t left = stream.size() - at;
+        uint16_t inCount = static_cast<uint16_t>(left < 4096 ? left : 4096);
+        uint16_t outCount = sizeof area;
+        uint32_t ok = 0;
+        const uint8_t isLast = at + inCount == stream.size();
+        uint32_t fin = arclha::DecodeChunk(stream.data() + at, &inCount, area, &outCount,
+                                           state.data(), isLast, &ok);
+        Check(ok == 1);
+        Check(++calls <= 4 * size + 64);
+        at += inCount;
+        size_t take = outCount < size - out.size() ? outCount : size - out.size();
+        out.insert(out.end(), area, area + take);
+        if (fin != 0) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    if (size < 5) return 0;
+    const uint32_t pieceMode = input[0] & 3, roomMode = (input[0] >> 2) & 3;
+    const uint32_t seed = (uint32_t{input[1]} | uint32_t{input[2]} << 8 | uint32_t{input[3]} << 16 |
+                           uint32_t{input[4]} << 24) |
+                          1;
+    std::vector<uint8_t> data = (input[0] & 0x10) ? Make(input + 5, size - 5)
+                                                  : std::vector<uint8_t>(input + 5, input + size);
+    // Tiny pieces and rooms make a call per byte: keep such runs short.
+    if ((pieceMode == 2 || roomMode == 2) && data.size() > (1 << 14)) data.resize(1 << 14);
+
+    std::vector<uint8_t> whole = Encode(data, {seed, kOnePiece}, {seed, kOnePiece});
+    std::vector<uint8_t> cut = Encode(data, {seed, pieceMode}, {seed * 7 + 1, roomMode});
+    Check(cut == whole);
+    Check(Decode(whole, data.size()) == data);
+    return 0;
+}
