@@ -46,6 +46,9 @@ int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count);
 int32_t ReadArchiveExact(ArchiveFile* file, void* destination, uint16_t count);
 // Bytes taken (count on success), or a code; 0 after a failed direct write.
 int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count);
+// 0 when all count bytes were taken, else a code (29 for a write that took fewer): for the
+// writes that must be whole, with no count to tell from a code.
+int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count);
 int32_t FlushArchiveFile(ArchiveFile* file);
 int32_t SetArchiveFileLength(ArchiveFile* file, int32_t length, bool force);
 // The object is gone afterwards in every case.

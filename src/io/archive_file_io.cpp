@@ -226,4 +226,11 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
     return count;
 }
 
+int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count) {
+    const int32_t taken = WriteArchiveFile(file, source, count);
+    if (taken == int32_t(count)) return 0;
+    // A write takes all its bytes or fails with a code; 0 is a failed direct write.
+    return taken == 0 ? 29 : taken;
+}
+
 }  // namespace arclha

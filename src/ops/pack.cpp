@@ -221,8 +221,8 @@ void RememberResume(ArchiveState* state, uint32_t source, uint32_t target, uint3
 int32_t WriteChunkAt(ArchiveFile* target, uint64_t to, const uint8_t* bytes, uint16_t count) {
     int32_t r = SeekTo(target, to);
     if (r != ARCLHA_OK) return r;
-    const int32_t put = WriteArchiveFile(target, bytes, count);
-    if (put != count) return put == 0 ? ARCLHA_WRITE_FAULT : put;
+    r = WriteArchiveExact(target, bytes, count);
+    if (r != ARCLHA_OK) return r;
     // The copy counts once it is on disk: a write-back that fails now (a media error drops
     // the buffer) must not leave the block pointing at bytes that never arrived.
     return FlushArchiveFile(target);
