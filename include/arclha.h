@@ -196,6 +196,29 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
  * After a media error (19, 21, 26, 29, 30, 31) the file is left as it stands. */
 int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
                               ArclhaProgressBlock* progress);
+/* Adds a file from disk as a new entry after the last one (an entry of the same name is not
+ * replaced). sourcePath: the file to add. archivePath: may be null; only its directory part
+ * is used, as the entry's directory (drive, file name and one leading backslash dropped:
+ * "\docs\x" gives "docs\"). storedName: the entry's name, or null for the file-name part
+ * of sourcePath. method: 1 (the archive type's default) or one the type accepts (LHA: 15,
+ * "-lh5-"); data that "-lh5-" does not make smaller, and empty files, are stored ("-lh0-").
+ * password: used by ZIP archives only. extra, extraLength: an extra data block (low 16 bits
+ * of the length count); refused with 87 on LHA archives, whose readers would not expect it.
+ * headerLevel (ZipAddFileEx): 0, 1 or 2 (low byte; 255 = 0); above 2, 87.
+ * Archive types 1, 2, 3 and 5 take only empty files: a non-empty file gives -263.
+ * 0, or 87 (null source, a method the archive type does not take), 8, -263, 223 (a source
+ * of 4 GiB or more, or an archive that would pass 2 GiB), 206, 33, -270 (the maximum extract
+ * size was reached by the packed output), -271 (the abort signal), 995 (cancelled through
+ * the ProgressBlock), or the system's code for the source or the archive. On failure the
+ * archive file is byte for byte as before and the entry count unchanged. When sourcePath is
+ * the archive itself, nothing is added and the result is 0. ZipPack completes the archive. */
+int32_t ARCLHA_CALL ZipAddFile(ARCLHA_HANDLE handle, const char* sourcePath,
+                               const char* archivePath, const char* storedName, uint32_t method,
+                               const char* password, const void* extra, uint32_t extraLength);
+int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE handle, const char* sourcePath,
+                                 const char* archivePath, const char* storedName,
+                                 uint32_t method, const char* password, const void* extra,
+                                 uint32_t extraLength, uint32_t headerLevel);
 /* Deletes the entry named by its stored path (ignoring case) or, when name is null, by
  * index. 0, or 2 when there is no such entry. Nothing is written to the file. */
 int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16_t index);

@@ -51,10 +51,36 @@ struct Operation {
     std::vector<Entry> entries;
     std::function<int32_t(ARCLHA_HANDLE)> change;
     Contents after;  // once the change is packed
+    // A failed change leaves the file byte for byte as it was.
+    bool identicalOnFailure = false;
 };
 
-std::vector<Operation> Operations() {
+// Text that compresses, and takes several chunks of the transfer.
+Bytes Text(size_t size) {
+    Bytes text;
+    const std::string words = "the archive keeps every byte of the file it is given; ";
+    while (text.size() < size) text.insert(text.end(), words.begin(), words.end());
+    text.resize(size);
+    return text;
+}
+
+std::vector<Operation> Operations(const fs::path& sources) {
     std::vector<Operation> ops;
+    {
+        // Added through the encoder, between entries stored before.
+        const fs::path source = sources / "added.txt";
+        const Bytes text = Text(30000);
+        WriteAll(source, text);
+        auto entries = FiveEntries(2);
+        Contents after = ContentsOf(entries);
+        after["added.txt"] = text;
+        ops.push_back({"add a file, level 2", entries,
+                       [source](ARCLHA_HANDLE h) {
+                           return ZipAddFileEx(h, LibraryPath(source).c_str(), nullptr, nullptr, 1,
+                                               nullptr, nullptr, 0, 2);
+                       },
+                       after, true});
+    }
     {
         auto entries = FiveEntries(1);
         Contents after = ContentsOf(entries);
@@ -151,6 +177,10 @@ protected:
             if (changed != 0) {
                 EXPECT_EQ(ZipClose(handle), 0);
                 EXPECT_EQ(FreshContents(Archive(), out_), unchanged);
+                if (op.identicalOnFailure) {
+                    EXPECT_TRUE(ReadAll(Archive()) == extract_test::Archive(op.entries))
+                        << "the change returned " << changed;
+                }
                 continue;
             }
             // A failed pack into a copy leaves the archive as it was; one in place may leave
@@ -181,7 +211,7 @@ protected:
     }
 
     void SweepAll(Path path) {
-        for (const Operation& op : Operations()) {
+        for (const Operation& op : Operations(sources_.path())) {
             for (const Fault& fault : kFaults) {
                 for (Finish finish : {Finish::kPackAgain, Finish::kClose}) {
                     Sweep(op, fault, path, finish);
@@ -193,6 +223,7 @@ protected:
 
     TempDir work_;
     TempDir out_;
+    TempDir sources_;
 };
 
 TEST_F(FaultSweep, PackIntoACopyLeavesTheOldArchiveOrTheNewOne) {

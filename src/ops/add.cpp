@@ -1,0 +1,360 @@
+// Adding a file: a first header at the archive's end, the data through the encoder (or
+// stored when that does not make them smaller), the final header over the first, and the
+// commit of the new end. A failure leaves the archive file byte for byte as it was.
+#include "ops/add.h"
+
+#include <cstring>
+#include <memory>
+
+#include "arclha.h"
+#include "codec/codec_table.h"
+#include "codec/transfer.h"
+#include "core/archive_writer.h"
+#include "io/archive_file.h"
+#include "io/volume.h"
+#include "lha/header_writer.h"
+#include "ops/change.h"
+#include "ops/pack.h"
+#include "platform/platform.h"
+#include "text/names.h"
+
+namespace arclha {
+namespace {
+
+constexpr uint32_t kMethodStored = 0;
+constexpr uint32_t kMethodDefault = 1;
+constexpr uint32_t kMethodLh5 = 15;
+constexpr int32_t kAddOutputLimit = 0x7FFFFFF7;
+constexpr uint16_t kSourceBufferSize = 32768;
+constexpr int32_t kFileTooLarge = 223;
+// Room the first pass may take beyond the source's size before the stored re-pass.
+constexpr uint64_t kHeaderRoom = 4096;
+
+struct FreeDeleter {
+    void operator()(void* block) const { platform::Free(block); }
+};
+
+int32_t SystemCode(uint32_t fallback) {
+    const uint32_t code = platform::LastError();
+    return int32_t(code != 0 ? code : fallback);
+}
+
+struct SourceFile {
+    ArchiveFile* file = nullptr;
+    ~SourceFile() {
+        if (file != nullptr) CloseArchiveFile(file, false);
+    }
+};
+
+bool SameFile(const char* sourcePath, const ArchiveState* state) {
+    if (CompareNames(sourcePath, state->path, -1, true) == 0) return true;
+    // The same file under another spelling of its path (a link, a relative path).
+    platform::FileIdentity source{};
+    return platform::GetPathIdentity(sourcePath, &source) && source.volume == state->seen.volume &&
+           source.index == state->seen.index;
+}
+
+// What the add writes over, kept to be put back: bytes beyond dataEnd inside the file's
+// former length (an archive's end byte, reserved room) that the new entry covers.
+struct Overwritten {
+    std::unique_ptr<uint8_t, FreeDeleter> bytes;
+    uint32_t at = 0;
+    uint32_t length = 0;
+};
+
+int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved) {
+    saved->at = at;
+    const int64_t inside = int64_t(file->logicalSize) - int64_t(at);
+    if (inside <= 0) return ARCLHA_OK;
+    saved->length = uint32_t(std::min<uint64_t>(uint64_t(inside), reach));
+    saved->bytes.reset(static_cast<uint8_t*>(platform::AllocZeroed(saved->length)));
+    if (!saved->bytes) return ARCLHA_NO_MEMORY;
+    int32_t r = SeekArchiveTo(file, int32_t(at));
+    for (uint32_t done = 0; r == ARCLHA_OK && done < saved->length;) {
+        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved->length - done, 32768));
+        r = ReadArchiveExact(file, saved->bytes.get() + done, chunk);
+        done += chunk;
+    }
+    return r;
+}
+
+// Rollback: the file's former length, and the bytes that stood where the entry went.
+void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
+              const Overwritten& saved) {
+    ArchiveState* state = handle->state;
+    SelectVolume(handle, &state->file, formerVolume, 4);
+    DropArchiveBuffer(state->file);
+    SetArchiveFileLength(state->file, formerLength, true);
+    if (saved.length == 0 || SeekArchiveTo(state->file, int32_t(saved.at)) != ARCLHA_OK) return;
+    for (uint32_t done = 0; done < saved.length;) {
+        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved.length - done, 32768));
+        if (WriteArchiveExact(state->file, saved.bytes.get() + done, chunk) != ARCLHA_OK) break;
+        done += chunk;
+    }
+    FlushArchiveFile(state->file);
+}
+
+int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, uint32_t method,
+                int32_t outputLimit, TransferJob* job) {
+    const CodecType* type = FindCodec(method, true);
+    if (type == nullptr) return ARCLHA_METHOD_NOT_SUPPORTED;
+    CodecState codec;
+    const int32_t r = codec.Start(type, record->methodDigit);
+    if (r != ARCLHA_OK) return r;
+    std::memset(job, 0, sizeof *job);
+    job->adding = 1;
+    job->codec = type->run;
+    job->codecState = codec.get();
+    job->computeCrc = 1;
+    job->zipCrc = handle->state->archiveType == kTypeZip ? 1 : 0;
+    job->inputSize = int32_t(record->originalSize);
+    job->outputLimit = outputLimit;
+    job->readInput = ReadArchiveFile;
+    job->writeOutput = WriteArchiveFile;
+    SetProgress(handle->progress, 100, 0);
+    return RunTransfer(handle, &source->file, &handle->state->file, job);
+}
+
+// The data pass: compressed, then stored again when that did not make them smaller.
+int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record) {
+    ArchiveState* state = handle->state;
+    TransferJob job;
+    // The store codec takes every room as filled: the limit is what cuts it.
+    const int32_t limit =
+        record->method == kMethodStored ? int32_t(record->originalSize) : kAddOutputLimit;
+    int32_t r = RunPass(handle, source, record, record->method, limit, &job);
+    if (r != ARCLHA_OK) return r;
+    record->packedSize = uint32_t(job.outputCount);
+    if (record->method != kMethodStored && job.outputCount >= int32_t(record->originalSize)) {
+        record->method = kMethodStored;
+        record->methodDigit = 0;
+        record->packedSize = record->originalSize;
+        r = SeekArchiveTo(source->file, 0);
+        if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, int32_t(record->dataOffset));
+        if (r == ARCLHA_OK)
+            r = RunPass(handle, source, record, kMethodStored, int32_t(record->originalSize), &job);
+        if (r != ARCLHA_OK) return r;
+    }
+    record->crc = job.crc;
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
+int32_t ValidateMethod(int32_t archiveType, uint32_t method) {
+    switch (archiveType) {
+        case kTypeArc:
+            return (method >= 1 && method <= 3) ? ARCLHA_OK : ARCLHA_INVALID_PARAMETER;
+        case kTypePak:
+            return (method >= 1 && method <= 3) || method == 6 ? ARCLHA_OK
+                                                               : ARCLHA_INVALID_PARAMETER;
+        case kTypeZip:
+            return method == 1 || method == 4 || method == 5 || method == 13
+                       ? ARCLHA_OK
+                       : ARCLHA_INVALID_PARAMETER;
+        case kTypeLha:
+            return method == 1 || method == 15 ? ARCLHA_OK : ARCLHA_INVALID_PARAMETER;
+        case kTypeNoTrailer:
+            return method == 1 || method == 16 || method == 17 ? ARCLHA_OK
+                                                               : ARCLHA_INVALID_PARAMETER;
+        default:
+            return ARCLHA_INVALID_PARAMETER;
+    }
+}
+
+uint32_t DefaultMethod(int32_t archiveType) {
+    switch (archiveType) {
+        case kTypeArc:
+            return 3;
+        case kTypePak:
+            return 6;
+        case kTypeZip:
+            return 13;
+        case kTypeLha:
+            return 15;
+        default:
+            return uint32_t(archiveType);
+    }
+}
+
+void ToLocalDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* localDate, uint16_t* localTime) {
+    uint64_t utc = 0;
+    uint64_t local = 0;
+    if (!platform::DosDateTimeToFileTime(dosDate, dosTime, &utc) ||
+        !platform::FileTimeToLocalFileTime(utc, &local) ||
+        !platform::FileTimeToDosDateTime(local, localDate, localTime)) {
+        *localDate = 0x21;
+        *localTime = 0;
+    }
+}
+
+int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* sourcePath,
+                      const char* password, const void* extra, uint16_t extraLength,
+                      bool* skipped) {
+    ArchiveState* state = handle->state;
+    *skipped = false;
+    if (state->archiveType != kTypeZip) password = nullptr;
+    if (SameFile(sourcePath, state)) {
+        *skipped = true;
+        return ARCLHA_OK;
+    }
+    if (state->headersChecked == 0) {
+        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
+        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
+        state->headersChecked = 1;
+    }
+
+    SourceFile source;
+    int32_t r = OpenArchiveFile(sourcePath, 0, kSourceBufferSize, &source.file);
+    if (r != ARCLHA_OK) return r;
+    platform::FileInfo info{};
+    if (!platform::FindFile(sourcePath, &info)) return SystemCode(ARCLHA_ACCESS_DENIED);
+    // The sizes of an entry are 32-bit: a longer file would be stored cut short.
+    if (info.size > UINT32_MAX) return kFileTooLarge;
+    uint16_t utcDate = 0;
+    uint16_t utcTime = 0;
+    if (!platform::FileTimeToDosDateTime(info.lastWriteTime, &utcDate, &utcTime))
+        return SystemCode(ARCLHA_INVALID_PARAMETER);
+    if (utcDate == 0xFFFF && utcTime == 0xFFFF) utcDate = utcTime = 0;
+    ToLocalDosTime(utcDate, utcTime, &record->dosDate, &record->dosTime);
+    record->attributes = uint16_t(info.attributes);
+    record->originalSize = uint32_t(info.size);
+    record->encrypted = password != nullptr ? 1 : 0;
+    record->headerVolume = state->currentVolume;
+
+    if (record->originalSize == 0) {
+        record->method = kMethodStored;
+    } else if (record->method == kMethodDefault) {
+        record->method = DefaultMethod(state->archiveType);
+    }
+    if (record->method != kMethodStored && record->method != kMethodLh5)
+        return ARCLHA_METHOD_NOT_SUPPORTED;
+    if (record->method == kMethodLh5) record->methodDigit = 5;
+    // A header that could not be read back is refused before anything is written.
+    r = CheckEntryHeader(state, record);
+    if (r != ARCLHA_OK) return r;
+
+    const int32_t formerLength = state->file->logicalSize;
+    const uint16_t formerVolume = state->currentVolume;
+    Overwritten saved;
+    const uint64_t reach =
+        kHeaderRoom + extraLength + uint64_t(record->originalSize) + record->originalSize / 8;
+    r = SaveOverwritten(state->file, state->dataEnd, reach, &saved);
+    if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, int32_t(state->dataEnd));
+    if (r == ARCLHA_OK)
+        r = WriteEntryHeader(handle, &state->file, record, extra == nullptr ? 1 : 0);
+    if (r == ARCLHA_OK && extra != nullptr && extraLength > 0)
+        r = WriteExtraData(handle, record, extra, extraLength, 0);
+    if (r == ARCLHA_OK) {
+        record->dataOffset = uint32_t(ArchiveFilePosition(state->file));
+        record->dataVolume = state->currentVolume;
+        r = WriteData(handle, &source, record);
+    }
+    int32_t end = 0;
+    if (r == ARCLHA_OK) {
+        end = ArchiveFilePosition(state->file);
+        record->headerPending = 1;
+        r = SeekArchiveTo(state->file, int32_t(record->headerOffset));
+    }
+    if (r == ARCLHA_OK) r = WriteEntryHeader(handle, &state->file, record, 0);
+    if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
+    // The entry counts once its bytes are in the file.
+    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
+    if (r == ARCLHA_OK) {
+        r = CommitArchiveEnd(handle, &state->file, extra != nullptr ? int32_t(extraLength) : 0,
+                             int32_t(CentralRecordSize(state, record) & 0xFFFF), 0);
+    }
+    if (r != ARCLHA_OK) RollBack(handle, formerLength, formerVolume, saved);
+    return r;
+}
+
+}  // namespace arclha
+
+extern "C" {
+
+int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
+                                 const char* archivePath, const char* storedName, uint32_t method,
+                                 const char* password, const void* extra, uint32_t extraLength,
+                                 uint32_t headerLevel) {
+    using namespace arclha;
+    ArchiveHandle* handle = reinterpret_cast<ArchiveHandle*>(host);
+    const int32_t refused = CheckWritableArchive(handle);
+    if (refused != ARCLHA_OK) return refused;
+    ArchiveState* state = handle->state;
+    if (sourcePath == nullptr) return ARCLHA_INVALID_PARAMETER;
+    if (ValidateMethod(state->archiveType, method) != ARCLHA_OK) return ARCLHA_INVALID_PARAMETER;
+    const uint8_t level = uint8_t(headerLevel & 0xFF);
+    // Levels above 2 have no writer; extra data between an LHA header and its data would
+    // make the entry unreadable to every LHA reader.
+    if (level != 255 && level > 2) return ARCLHA_INVALID_PARAMETER;
+    const uint16_t extraBytes = uint16_t(extraLength & 0xFFFF);
+    if (extra == nullptr || extraBytes == 0) extra = nullptr;
+    if (extra != nullptr && state->archiveType == kTypeLha) return ARCLHA_INVALID_PARAMETER;
+
+    // The directory part of the archive path, without its drive and one leading backslash.
+    char directory[kPathRoom] = {};
+    if (archivePath != nullptr) {
+        const char* start =
+            (archivePath[0] != 0 && archivePath[1] == ':') ? archivePath + 2 : archivePath;
+        const char* last = nullptr;
+        for (const char* s = start; *s != 0; s = platform::CharNext(s))
+            if (*s == '\\' || *s == '/') last = s;
+        if (last != nullptr) {
+            if (*start == '\\' || *start == '/') ++start;
+            size_t length = size_t(last + 1 - start);
+            if (last + 1 <= start) length = 0;
+            if (length > size_t(kDirectoryRoom - 1)) return ARCLHA_PATH_TOO_LONG;
+            std::memcpy(directory, start, length);
+            for (char* s = directory; *s != 0; s = const_cast<char*>(platform::CharNext(s)))
+                if (*s == '/') *s = '\\';
+        }
+    }
+    char name[kPathRoom] = {};
+    if (storedName == nullptr) {
+        const char* from = sourcePath;
+        char shortPath[kPathRoom];
+        if (state->archiveType == kTypeArc) {
+            // The short form names the entry; without one, the long name does.
+            const uint32_t n = platform::GetShortPathName(sourcePath, shortPath, sizeof shortPath);
+            if (n > 0 && n < sizeof shortPath) from = shortPath;
+        }
+        // The last component, after either separator the system takes.
+        const char* last = from;
+        for (const char* s = from; *s != 0; s = platform::CharNext(s))
+            if (*s == '\\' || *s == '/' || *s == ':') last = s + 1;
+        const size_t length = strnlen(last, kNameRoom - 1);
+        std::memcpy(name, last, length);
+        storedName = name;
+    }
+
+    ArchiveWriteScope write(handle);
+    if (write.begun() != ARCLHA_OK) return write.begun();
+    int32_t r = CompleteInterruptedPack(handle);
+    if (r != ARCLHA_OK) return write.Finish(r);
+
+    EntryRecordPtr record(AllocEntryRecord());
+    if (!record) return write.Finish(ARCLHA_NO_MEMORY);
+    InitEntryRecord(record.get(), 1, 1, storedName, level);
+    record->method = method;
+    if (directory[0] != 0 && SetRecordDirectory(record.get(), directory) != ARCLHA_OK)
+        return write.Finish(ARCLHA_NO_MEMORY);
+    EntryRecord* added = record.get();
+    if (InsertEntry(state, kNoEntry, added) != ARCLHA_OK) return write.Finish(ARCLHA_NO_MEMORY);
+    record.release();  // the table owns it now
+
+    bool skipped = false;
+    r = WriteNewEntry(handle, added, sourcePath, password, extra, extraBytes, &skipped);
+    // Nothing written (the source is the archive itself) or a failure: the table stays true
+    // to the file.
+    if (r != ARCLHA_OK || skipped) RemoveEntry(state, uint16_t(state->entryCount - 1));
+    return write.Finish(r);
+}
+
+int32_t ARCLHA_CALL ZipAddFile(ARCLHA_HANDLE handle, const char* sourcePath,
+                               const char* archivePath, const char* storedName, uint32_t method,
+                               const char* password, const void* extra, uint32_t extraLength) {
+    return ZipAddFileEx(handle, sourcePath, archivePath, storedName, method, password, extra,
+                        extraLength, 0xFFFFFFFFu);
+}
+
+}  // extern "C"

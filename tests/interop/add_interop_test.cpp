@@ -1,0 +1,133 @@
+// Archives that the library writes from files on disk, at header levels 0, 1 and 2, with
+// text, binary, runs, random and empty files in nested folders: lhasa, 7-Zip and jlha test
+// them clean, and lhasa and jlha extract every file byte-identical to its source. The same
+// through the command-line host's `a` command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/extract_test_support.h"
+#include "arclha.h"
+
+namespace {
+
+using namespace extract_test;
+
+struct ShellRun {
+    int status = -1;
+    std::string output;
+};
+
+ShellRun Shell(const std::string& command) {
+    ShellRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    run.status = pclose(pipe);
+    return run;
+}
+
+std::string Quote(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// Source text: the library's own sources, as a user's files would be.
+Bytes SourceText(size_t size) {
+    Bytes text;
+    for (auto& item :
+         fs::recursive_directory_iterator(fs::path(ARCLHA_FIXTURES_DIR) / ".." / ".." / "src")) {
+        if (!item.is_regular_file()) continue;
+        const Bytes part = ReadAll(item.path());
+        text.insert(text.end(), part.begin(), part.end());
+        if (text.size() >= size) break;
+    }
+    text.resize(std::min(text.size(), size));
+    return text;
+}
+
+struct File {
+    std::string path;  // relative, with "/"
+    Bytes data;
+};
+
+std::vector<File> Files() {
+    Bytes binary = ReadAll(fs::path(ARCLHA_FIXTURES_DIR) / "sample.lzh");
+    while (binary.size() < 300000) binary.insert(binary.end(), binary.begin(), binary.end());
+    return {
+        {"empty.txt", {}},
+        {"one.txt", {'x'}},
+        {"docs/text-8448.txt", SourceText(8448)},
+        {"docs/text.txt", SourceText(900000)},
+        {"docs/deep/run.bin", Bytes(200000, 0)},
+        {"docs/deep/random.bin", Pattern(70000, 3)},
+        {"bin/sample-many.bin", binary},
+    };
+}
+
+class AddInterop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const File& f : Files()) {
+            fs::create_directories((tree_ / f.path).parent_path());
+            WriteAll(tree_ / f.path, f.data);
+        }
+    }
+
+    // Every peer tests the archive clean and lhasa and jlha extract the tree back.
+    void ExpectPeersRead(const fs::path& archive) {
+        for (const std::string& test :
+             {"lhasa t " + Quote(archive), "7zz t " + Quote(archive), "jlha t " + Quote(archive)}) {
+            const ShellRun run = Shell(test);
+            EXPECT_EQ(run.status, 0) << test << "\n" << run.output;
+        }
+        for (const std::string& peer : {std::string("lhasa x"), std::string("jlha x")}) {
+            TempDir out;
+            const ShellRun run =
+                Shell("cd " + Quote(out.path()) + " && " + peer + " " + Quote(archive));
+            EXPECT_EQ(run.status, 0) << peer << "\n" << run.output;
+            for (const File& f : Files()) {
+                EXPECT_TRUE(ReadAll(out / f.path) == f.data) << peer << ": " << f.path;
+            }
+        }
+    }
+
+    TempDir tree_;
+    TempDir work_;
+};
+
+TEST_F(AddInterop, EveryLevelIsReadByThePeers) {
+    for (uint32_t level : {0u, 1u, 2u}) {
+        SCOPED_TRACE(level);
+        const fs::path archive = work_ / ("level" + std::to_string(level) + ".lzh");
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipCreate(LibraryPath(archive).c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
+        for (const File& f : Files()) {
+            std::string stored = f.path;
+            for (char& c : stored) {
+                if (c == '/') c = '\\';
+            }
+            ASSERT_EQ(ZipAddFileEx(handle, LibraryPath(tree_ / f.path).c_str(), stored.c_str(),
+                                   nullptr, 1, nullptr, nullptr, 0, level),
+                      0)
+                << f.path;
+        }
+        ASSERT_EQ(ZipPack(handle), 0);
+        ASSERT_EQ(ZipClose(handle), 0);
+        ExpectPeersRead(archive);
+    }
+}
+
+TEST_F(AddInterop, TheHostAddsAFolderTree) {
+    const fs::path archive = work_ / "host.lzh";
+    const ShellRun run = Shell("cd " + Quote(tree_.path()) + " && " + ARCLHA_TOOL + " a " +
+                               Quote(archive) + " empty.txt one.txt docs bin");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectPeersRead(archive);
+}
+
+}  // namespace
