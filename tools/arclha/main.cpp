@@ -8,6 +8,7 @@ namespace tool {
 
 int DeleteCommand(int argc, char** argv);  // cmd_delete.cpp
 int CreateCommand(int argc, char** argv);  // cmd_create.cpp
+int AddCommand(int argc, char** argv);     // cmd_add.cpp
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr Command kCommands[] = {
     {"x", "ARCHIVE [NAMES] [-w DIR]", "extract with stored paths", ExtractCommand},
     {"e", "ARCHIVE [NAMES] [-w DIR]", "extract without paths", ExtractFlatCommand},
     {"t", "ARCHIVE", "check every entry", TestCommand},
+    {"a", "ARCHIVE PATHS [-h0|-h1|-h2]", "add files and folders, then pack", AddCommand},
     {"d", "ARCHIVE NAMES", "delete entries and pack the archive", DeleteCommand},
     {"c", "[--type lha] ARCHIVE", "create an empty archive", CreateCommand},
 };

@@ -1,0 +1,152 @@
+// arclha a ARCHIVE PATH... [-h0|-h1|-h2]: adds files, and folders with everything below them,
+// to an LHA archive (created when it does not exist), then packs it. Each file is stored
+// under its path as given, without a root, drive, "." or ".." component.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "arclha.h"
+#include "commands.h"
+#include "messages.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMethodDefault = 1;
+
+struct Closer {
+    ARCLHA_HANDLE handle;
+    ~Closer() {
+        if (handle != nullptr) ZipClose(handle);
+    }
+};
+
+// The stored directory of a file: the folders of its path as given, separated by
+// backslashes, with nothing that could lead outside the folder it is extracted into.
+std::string StoredDirectory(const fs::path& path) {
+    std::string directory;
+    for (const fs::path& part : path.relative_path().parent_path()) {
+        const std::string text = part.string();
+        if (text.empty() || text == "." || text == ".." || text == "/" || text == "\\") continue;
+        directory += text + "\\";
+    }
+    return directory;
+}
+
+struct Adder {
+    ARCLHA_HANDLE handle;
+    ArclhaProgressBlock* block;
+    uint32_t headerLevel;
+    fs::path archive;
+    int failures = 0;
+
+    void AddFile(const fs::path& path) {
+        std::error_code ec;
+        if (fs::equivalent(path, archive, ec)) {
+            std::printf("skipped  %s (the archive itself)\n",
+                        EscapeName(path.string().c_str()).c_str());
+            return;
+        }
+        const std::string directory = StoredDirectory(path);
+        const std::string name = path.filename().string();
+        const uintmax_t size = fs::file_size(path, ec);
+        ProgressBar bar(block, ProgressWanted() && !ec && size > kProgressThreshold);
+        bar.Start(directory + name);
+        // The library takes only the directory part of the archive path.
+        const std::string stored = directory + name;
+        const int32_t r = ZipAddFileEx(handle, path.string().c_str(), stored.c_str(), name.c_str(),
+                                       kMethodDefault, nullptr, nullptr, 0, headerLevel);
+        bar.Stop();
+        if (r != ARCLHA_OK) {
+            ReportFailure(path.string().c_str(), r);
+            ++failures;
+            return;
+        }
+        std::printf("added    %s\n", EscapeName(stored.c_str()).c_str());
+    }
+
+    void Add(const fs::path& path) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(path, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                if (it->is_regular_file(ec)) files.push_back(it->path());
+            }
+            if (ec) {
+                std::fprintf(stderr, "arclha: %s: %s\n", EscapeName(path.string().c_str()).c_str(),
+                             ec.message().c_str());
+                ++failures;
+            }
+            std::sort(files.begin(), files.end());
+            for (const fs::path& file : files) AddFile(file);
+            return;
+        }
+        if (!fs::exists(path, ec)) {
+            std::fprintf(stderr, "arclha: %s: no such file\n",
+                         EscapeName(path.string().c_str()).c_str());
+            ++failures;
+            return;
+        }
+        AddFile(path);
+    }
+};
+
+}  // namespace
+
+int AddCommand(int argc, char** argv) {
+    uint32_t headerLevel = 2;
+    std::vector<fs::path> paths;
+    const char* archivePath = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h0" || arg == "-h1" || arg == "-h2") {
+            headerLevel = uint32_t(arg[2] - '0');
+        } else if (archivePath == nullptr) {
+            archivePath = argv[i];
+        } else {
+            paths.emplace_back(arg);
+        }
+    }
+    if (archivePath == nullptr || paths.empty()) return Usage();
+
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ARCLHA_HANDLE handle = nullptr;
+    std::error_code ec;
+    const bool exists = fs::exists(archivePath, ec);
+    int32_t r = exists ? ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block)
+                       : ZipCreate(archivePath, ARCLHA_TYPE_LHA, &handle, &block);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    Closer closer{handle};
+    Adder adder{handle, &block, headerLevel, fs::path(archivePath)};
+    for (const fs::path& path : paths) adder.Add(path);
+
+    ProgressBar bar(&block, ProgressWanted());
+    bar.Start("packing");
+    r = ZipPack(handle);
+    bar.Stop();
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    closer.handle = nullptr;
+    r = ZipClose(handle);
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    return adder.failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace tool
