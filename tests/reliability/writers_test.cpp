@@ -2,6 +2,7 @@
 // one (permissions, links, attributes, a self-extractor's stub).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/test_hooks.h"
@@ -129,6 +130,68 @@ TEST_F(Writers, TwoProcesses) {
     EXPECT_EQ(ZipDeleteFile(handle, "f1.bin", 0), 33);
     EXPECT_EQ(ZipClose(handle), 0);
     EXPECT_EQ(FreshContents(Archive(), out_), AfterPackChild(entries));
+}
+
+// The file's identity on its volume: another file after a replacement, the same after a
+// pack in place.
+uint64_t FileIndex(const fs::path& path) {
+#ifdef _WIN32
+    HANDLE h = CreateFileA(path.string().c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return uint64_t(st.st_ino);
+#endif
+}
+
+// Packing on a removable drive moves the entries in place (the file stays the same file);
+// on a fixed drive the packed copy replaces it. Natively the drive is one of the platform
+// layer's drive table; under Wine a folder the test run maps as a floppy drive (its letter
+// in ARCLHA_REMOVABLE_DRIVE).
+TEST_F(Writers, ARemovableDriveIsPackedInPlace) {
+    const std::vector<Entry> entries = FortyEntries();
+    Contents expected = ContentsOf(entries);
+    expected.erase("f0.bin");
+#ifdef _WIN32
+    const char* letter = std::getenv("ARCLHA_REMOVABLE_DRIVE");
+    ASSERT_NE(letter, nullptr) << "the test run maps no removable drive";
+    const std::string root = std::string(1, letter[0]) + ":\\";
+    ASSERT_EQ(GetDriveTypeA(root.c_str()), DRIVE_REMOVABLE);
+    const fs::path removable = root + "a.lzh";
+#else
+    ASSERT_TRUE(hooks::MountDrive('R', work_.path().string().c_str(), 2, 0, "FLOPPY"));
+    const fs::path removable = work_ / "r.lzh";
+    const std::string removablePath = "R:\\r.lzh";
+#endif
+    for (bool onRemovable : {true, false}) {
+        SCOPED_TRACE(onRemovable ? "removable" : "fixed");
+        const fs::path file = onRemovable ? removable : Archive();
+#ifdef _WIN32
+        const std::string path = LibraryPath(file);
+#else
+        const std::string path = onRemovable ? removablePath : LibraryPath(file);
+#endif
+        WriteAll(file, extract_test::Archive(entries));
+        const uint64_t before = FileIndex(file);
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipOpen(path.c_str(), &handle, ARCLHA_OPEN_READ_WRITE, nullptr), 0);
+        ASSERT_EQ(ZipDeleteFile(handle, "f0.bin", 0), 0);
+        ASSERT_EQ(ZipPack(handle), 0);
+        EXPECT_EQ(ZipClose(handle), 0);
+        EXPECT_EQ(FileIndex(file) == before, onRemovable);
+        EXPECT_EQ(FreshContents(file, out_), expected);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+#ifndef _WIN32
+    hooks::UnmountDrive('R');
+#endif
 }
 
 #ifndef _WIN32
