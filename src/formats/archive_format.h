@@ -1,0 +1,38 @@
+// An archive format is a row of this table: what the writers need to know of it, so that
+// code which writes entries and trailers asks the table instead of the archive type. The
+// LHA row lives beside the LHA header code, the ZIP and ARC/PAK rows in formats/.
+#pragma once
+
+#include <cstdint>
+
+#include "core/archive_state.h"
+#include "core/entry_record.h"
+#include "io/archive_file.h"
+
+namespace arclha {
+
+struct ArchiveFormat {
+    int32_t archiveType;
+    // 0 when the record's header can be written and read back, else the code the writer
+    // would refuse it with (before anything is written).
+    int32_t (*checkHeader)(const ArchiveState* state, const EntryRecord* record);
+    // The length of the header written for the record (a ZIP local header with its name
+    // and extra field).
+    uint32_t (*headerLength)(const ArchiveState* state, const EntryRecord* record);
+    // Writes the record's header at the position of *file, which is left after it; records
+    // headerOffset and clears headerPending. copyExtra: copy the record's extra block (from
+    // the archive file, at extraOffset) after the header. 0 or a code.
+    int32_t (*writeHeader)(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
+                           uint32_t copyExtra);
+    // The bytes the record takes in the trailer (a central-directory record; extended
+    // records); 0 for formats without a trailer.
+    uint32_t (*trailerRecordSize)(const ArchiveState* state, const EntryRecord* record);
+    // Writes the trailer at the position of *file from the entryCount records of the list
+    // (null for an empty archive). 0 or a code.
+    int32_t (*writeTrailer)(ArchiveHandle* handle, ArchiveFile** file,
+                            EntryRecord* const* records);
+    // The local-header check a writing call runs once before the first change; may be null.
+    int32_t (*checkLocalHeaders)(ArchiveHandle* handle);
+};
+
+}  // namespace arclha
