@@ -44,6 +44,11 @@ struct EntryRecord {
     uint16_t extraVolume;
     uint8_t hasDirectory;
     uint8_t headerExtraBytes[6];
+    // Level 2: the time as the header stores it (seconds since 1970, UTC), of which
+    // dosDate and dosTime are the local form. hasUnixTime is cleared when the time is
+    // changed, so that the writer converts the DOS fields anew.
+    uint32_t unixTime;
+    uint8_t hasUnixTime;
 };
 
 // A zero-filled record, or null when memory is short.

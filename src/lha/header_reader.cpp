@@ -10,6 +10,8 @@
 #include "arclha.h"
 #include "codec/crc.h"
 #include "io/archive_file.h"
+#include "lha/lha_format.h"
+#include "lha/lha_time.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -17,16 +19,13 @@ namespace arclha {
 
 namespace {
 
+using namespace lha;
+
 constexpr uint16_t kHeaderRoom = 570;
-constexpr uint16_t kFirstRead = 22;
-constexpr uint16_t kMaxLevel0Extra = 6;
+// Every level's fixed fields and the name length of levels 0 and 1.
+constexpr uint16_t kFirstRead = kH0Name;
 constexpr uint16_t kMaxLevel2Name = 266;
 constexpr uint16_t kMaxDirectoryData = 255;
-
-constexpr uint8_t kExtCrc = 0x00;
-constexpr uint8_t kExtName = 0x01;
-constexpr uint8_t kExtDirectory = 0x02;
-constexpr uint8_t kExtAttributes = 0x40;
 
 // What one header yields before it is stored in the record.
 struct Parsed {
@@ -70,14 +69,14 @@ bool IdentifierTailValid(const uint8_t* id) {
 // programs leave out the final separator; one is added so that the stored path keeps the
 // directory apart from the file name.
 void TakeDirectory(const uint8_t* data, uint16_t length, char* out) {
-    if (length > 0 && data[0] == 0xFF) {
+    if (length > 0 && data[0] == kExtPathSeparator) {
         ++data;
         --length;
     }
     std::memcpy(out, data, length);
     out[length] = '\0';
     for (char* p = out; *p != '\0'; p = const_cast<char*>(platform::CharNext(p))) {
-        if (static_cast<uint8_t>(*p) == 0xFF) *p = '\\';
+        if (static_cast<uint8_t>(*p) == kExtPathSeparator) *p = '\\';
     }
     AppendBackslash(out);
 }
@@ -89,7 +88,7 @@ Result ReadLevel1Extensions(ArchiveFile* file, Parsed* h, uint16_t firstSize, En
     uint32_t total = 0;
     uint16_t size = firstSize;
     while (size != 0) {
-        if (size <= 3) return Code(ARCLHA_BAD_ARCHIVE);
+        if (size <= kExtOverhead) return Code(ARCLHA_BAD_ARCHIVE);
         const int32_t position = ArchiveFilePosition(file);
         if (int64_t(position) + size > int64_t(file->logicalSize)) {
             return Code(ARCLHA_BAD_ARCHIVE);
@@ -100,7 +99,7 @@ Result ReadLevel1Extensions(ArchiveFile* file, Parsed* h, uint16_t firstSize, En
         uint8_t type = 0;
         int32_t r = ReadArchiveExact(file, &type, 1);
         if (r != 0) return Code(r);
-        const uint16_t length = uint16_t(size - 3);
+        const uint16_t length = uint16_t(size - kExtOverhead);
         if (type == kExtDirectory) {
             if (length > kMaxDirectoryData) return Code(ARCLHA_BAD_ARCHIVE);
             uint8_t data[kMaxDirectoryData];
@@ -130,31 +129,34 @@ Result ReadLevel1Extensions(ArchiveFile* file, Parsed* h, uint16_t firstSize, En
 
 Result ReadLevel01(ArchiveFile* file, Parsed* h, uint8_t level, EntryRecord* record) {
     uint8_t* b = h->bytes;
-    const uint16_t size = b[0] < 22 ? uint16_t(b[0] + 256) : b[0];
-    const uint8_t nameLength = b[21];
+    const uint16_t size =
+        b[kH0HeaderSize] < kH0ShortestSize ? uint16_t(b[kH0HeaderSize] + 256) : b[kH0HeaderSize];
+    const uint8_t nameLength = b[kH0NameLength];
     const uint16_t base = BaseHeaderSize(level, nameLength);
-    if (b[2] != '-' || size < base) return kNotHeader;
+    if (b[kMethod] != '-' || size < base) return kNotHeader;
 
     const uint16_t extra = uint16_t(size - base);
     record->headerExtraSize = extra;
-    if ((level == 0 && extra > kMaxLevel0Extra) || (level == 1 && extra > 0)) {
+    if ((level == 0 && extra > kH0MaxExtra) || (level == 1 && extra > 0)) {
         return Code(ARCLHA_BAD_ARCHIVE);
     }
     // The header is size + 2 bytes (at most 279), 22 of them read already.
-    int32_t r = ReadArchiveExact(file, b + kFirstRead, uint16_t(size - 20));
+    int32_t r = ReadArchiveExact(file, b + kFirstRead, uint16_t(size + 2 - kFirstRead));
     if (r != 0) return Code(r);
-    std::memcpy(record->headerExtraBytes, b + 24 + nameLength, extra);
+    std::memcpy(record->headerExtraBytes, b + H0ExtraAt(nameLength), extra);
 
-    std::memcpy(h->storedName, b + 22, nameLength);
+    std::memcpy(h->storedName, b + kH0Name, nameLength);
     h->storedName[nameLength] = '\0';
     if (!h->isDirectory) {
-        if (HeaderByteSum(b + 2, size, 0) != b[1]) return kNotHeader;
-        record->crc = GetLe16(b + 22 + nameLength);
+        if (HeaderByteSum(b + kMethod, size, 0) != b[kH0Checksum]) return kNotHeader;
+        record->crc = GetLe16(b + H0CrcAt(nameLength));
         if (!CheckEntryName(h->storedName, record)) return Code(ARCLHA_BAD_ARCHIVE);
     }
     SplitPath(h->storedName, h->directory, h->fileName, false);
     if (h->directory[0] != '\0') record->hasDirectory = 1;
 
+    // S counts from offset 2, so the header's last two bytes, the first extended-header
+    // size, start at S.
     if (level == 1) return ReadLevel1Extensions(file, h, GetLe16(b + size), record);
     return kEntry;
 }
@@ -162,15 +164,16 @@ Result ReadLevel01(ArchiveFile* file, Parsed* h, uint8_t level, EntryRecord* rec
 // One extended header of a level-2 header, the size field at offset `at`.
 Result TakeLevel2Extension(Parsed* h, uint16_t at, uint16_t size, uint16_t total) {
     uint8_t* b = h->bytes;
-    if (size <= 3 && !h->isDirectory) return Code(ARCLHA_BAD_ARCHIVE);
-    if (size < 3) return kEntry;  // a directory entry's: no type byte to look at
-    const uint8_t type = b[at + 2];
-    const uint8_t* data = b + at + 3;
-    const uint16_t length = uint16_t(size - 3);
+    if (size <= kExtOverhead && !h->isDirectory) return Code(ARCLHA_BAD_ARCHIVE);
+    if (size < kExtOverhead) return kEntry;  // a directory entry's: no type byte to look at
+    // `at` is the size field before the extended header: its type and data follow.
+    const uint8_t type = b[at + kExtSizeLength];
+    uint8_t* data = b + at + kExtOverhead;
+    const uint16_t length = uint16_t(size - kExtOverhead);
     if (type == kExtCrc) {
         if (length < 2) return Code(ARCLHA_BAD_ARCHIVE);
         const uint16_t stored = GetLe16(data);
-        PutLe16(b + at + 3, 0);
+        PutLe16(data, 0);
         if (Crc16(b, total, 0) != stored) return Code(ARCLHA_BAD_ARCHIVE);
     } else if (type == kExtDirectory) {
         if (length > kMaxDirectoryData) return Code(ARCLHA_BAD_ARCHIVE);
@@ -184,38 +187,39 @@ Result TakeLevel2Extension(Parsed* h, uint16_t at, uint16_t size, uint16_t total
 
 Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
     uint8_t* b = h->bytes;
-    if (b[0] == 0) return kNotHeader;
+    const uint8_t sizeByte = b[kH2TotalSize];
+    if (sizeByte == 0) return kNotHeader;
     // Only the first byte of the size is read; the writer stores it the same way.
-    const uint16_t total = b[0] <= 29 ? uint16_t(b[0] + 256) : b[0];
+    const uint16_t total = sizeByte <= kH2ShortSizeLimit ? uint16_t(sizeByte + 256) : sizeByte;
     int32_t r = ReadArchiveExact(file, b + kFirstRead, uint16_t(total - kFirstRead));
     if (r != 0) return Code(r);
 
     // The name header comes first as a rule, but some programs put the header CRC first:
     // the name is taken from the first name header of the chain wherever it stands.
-    const uint16_t firstSize = GetLe16(b + 24);
+    const uint16_t firstSize = GetLe16(b + kH2FirstExtSize);
     uint16_t nameAt = 0;
-    for (uint16_t at = 24, size = firstSize; size != 0;) {
+    for (uint16_t at = kH2FirstExtSize, size = firstSize; size != 0;) {
         const uint32_t next = uint32_t(at) + size;
-        if (size < 3) {
+        if (size < kExtOverhead) {
             // A name header in first place too short for its type byte: no header at all.
-            if (at == 24 && b[26] == kExtName) return kNotHeader;
+            if (at == kH2FirstExtSize && b[kH2Extensions] == kExtName) return kNotHeader;
             break;  // the walk below judges the chain
         }
-        if (b[at + 2] == kExtName) {
-            if (size - 3 > kMaxLevel2Name) return kNotHeader;
-            if (next + 2 <= total) nameAt = at;
+        if (b[at + kExtSizeLength] == kExtName) {
+            if (size - kExtOverhead > kMaxLevel2Name) return kNotHeader;
+            if (next + kExtSizeLength <= total) nameAt = at;
             break;
         }
-        if (next + 2 > total) break;
+        if (next + kExtSizeLength > total) break;
         at = uint16_t(next);
         size = GetLe16(b + at);
     }
     if (nameAt != 0) {
         const uint16_t nameSize = GetLe16(b + nameAt);
-        std::memcpy(h->storedName, b + nameAt + 3, nameSize - 3);
-        h->storedName[nameSize - 3] = '\0';
+        std::memcpy(h->storedName, b + nameAt + kExtOverhead, nameSize - kExtOverhead);
+        h->storedName[nameSize - kExtOverhead] = '\0';
     }
-    record->crc = GetLe16(b + 21);
+    record->crc = GetLe16(b + kH2Crc);
     if (!h->isDirectory && !CheckEntryName(h->storedName, record)) {
         return Code(ARCLHA_BAD_ARCHIVE);
     }
@@ -225,12 +229,12 @@ Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
     // that follows it, must lie inside the header's bytes. When no header holds the name
     // (a directory entry), the first one is passed over unread.
     uint32_t extTotal = 0;
-    uint16_t at = 24;
+    uint16_t at = kH2FirstExtSize;
     uint16_t size = firstSize;
-    const uint16_t skipAt = nameAt != 0 ? nameAt : 24;
+    const uint16_t skipAt = nameAt != 0 ? nameAt : kH2FirstExtSize;
     while (size != 0) {
         const uint32_t next = uint32_t(at) + size;
-        if (next + 2 > total) return Code(ARCLHA_BAD_ARCHIVE);
+        if (next + kExtSizeLength > total) return Code(ARCLHA_BAD_ARCHIVE);
         if (at != skipAt) {
             extTotal += size;
             const Result taken = TakeLevel2Extension(h, at, size, total);
@@ -246,11 +250,15 @@ Result ReadLevel2(ArchiveFile* file, Parsed* h, EntryRecord* record) {
 int32_t StoreEntry(ArchiveState* state, Parsed* h, uint8_t level, EntryRecord* record) {
     ArchiveFile* file = state->file;
     const uint8_t* b = h->bytes;
-    const uint8_t methodChar = b[5];
-    record->originalSize = GetLe32(b + 11);
+    const uint8_t methodChar = b[kMethodChar];
+    record->originalSize = GetLe32(b + kOriginalSize);
     record->packedSize = h->packedSize;
-    record->dosTime = GetLe16(b + 15);
-    record->dosDate = GetLe16(b + 17);
+    if (level == 2) {
+        TakeLevel2HeaderTime(record, GetLe32(b + kUnixTime));
+    } else {
+        record->dosTime = GetLe16(b + kDosTime);
+        record->dosDate = GetLe16(b + kDosDate);
+    }
     record->attributes = h->attributes;
     record->methodDigit = uint16_t(methodChar - 48);
     record->method = methodChar == '0' ? 0 : 15;
@@ -289,8 +297,8 @@ uint8_t HeaderByteSum(const uint8_t* bytes, size_t count, uint8_t start) {
 }
 
 uint16_t BaseHeaderSize(uint8_t level, uint8_t nameLength) {
-    if (level == 0) return uint16_t(nameLength + 22);
-    if (level == 1) return uint16_t(nameLength + 25);
+    if (level == 0) return uint16_t(nameLength + kH0BaseSize);
+    if (level == 1) return uint16_t(nameLength + kH1BaseSize);
     return 0;
 }
 
@@ -311,21 +319,21 @@ int32_t ReadLhaHeader(ArchiveHandle* handle, EntryRecord* record, uint8_t* notHe
     // The level byte is judged only once the method identifier says this is a header:
     // padding after the last entry (0x1A bytes and the like) ends the archive, whatever
     // stands at offset 20.
-    if (n < kFirstRead || !IdentifierTailValid(h.bytes + 2)) {
+    if (n < kFirstRead || !IdentifierTailValid(h.bytes + kMethod)) {
         *notHeader = 1;
         return 0;
     }
-    const uint8_t level = h.bytes[20];
+    const uint8_t level = h.bytes[kLevel];
     if (level > 2) {
-        if (h.bytes[2] != '-') {
+        if (h.bytes[kMethod] != '-') {
             *notHeader = 1;
             return 0;
         }
         return ARCLHA_BAD_ARCHIVE;
     }
-    h.isDirectory = h.bytes[5] == 'd';
-    h.attributes = h.bytes[19];
-    h.packedSize = GetLe32(h.bytes + 7);
+    h.isDirectory = h.bytes[kMethodChar] == kDirectoryMethodChar;
+    h.attributes = h.bytes[kAttributes];
+    h.packedSize = GetLe32(h.bytes + kPackedSize);
 
     const Result result =
         level == 2 ? ReadLevel2(file, &h, record) : ReadLevel01(file, &h, level, record);

@@ -10,19 +10,19 @@
 #include "arclha.h"
 #include "codec/crc.h"
 #include "lha/header_reader.h"
+#include "lha/lha_format.h"
+#include "lha/lha_time.h"
 #include "platform/platform.h"
 
 namespace arclha {
 namespace {
 
-constexpr uint8_t kOsIdentifier = 'M';
-constexpr uint8_t kNormalAttributes = 0x20;
-constexpr uint16_t kMaxLevel0Extra = 6;
+using namespace lha;
 
-constexpr uint8_t kExtCrc = 0x00;
-constexpr uint8_t kExtName = 0x01;
-constexpr uint8_t kExtDirectory = 0x02;
-constexpr uint8_t kExtAttributes = 0x40;
+constexpr uint8_t kNormalAttributes = 0x20;
+// Sizes of the extended headers with two bytes of data.
+constexpr size_t kAttributesExtSize = kExtOverhead + 2;
+constexpr size_t kCrcExtSize = kExtOverhead + 2;
 
 // What the reader can take: one-byte sizes read back up to these values.
 constexpr size_t kMaxLevel0Path = 255;  // N + extra bytes
@@ -56,32 +56,38 @@ Layout LayoutOf(const EntryRecord* record) {
 
 size_t Level1ExtensionsSize(const Layout& layout) {
     size_t size = 0;
-    if (layout.directoryLength > 0) size += layout.directoryLength + 3;
-    if (layout.attributeHeader) size += 5;
-    if (layout.crcHeader) size += 5;
+    if (layout.directoryLength > 0) size += layout.directoryLength + kExtOverhead;
+    if (layout.attributeHeader) size += kAttributesExtSize;
+    if (layout.crcHeader) size += kCrcExtSize;
     return size;
 }
 
 size_t Level2Total(const Layout& layout) {
-    size_t total = 34 + layout.nameLength;
-    if (layout.directoryLength > 0) total += layout.directoryLength + 3;
+    size_t total = kH2Extensions + kExtOverhead + layout.nameLength + kCrcExtSize;
+    if (layout.directoryLength > 0) total += layout.directoryLength + kExtOverhead;
     return total;
 }
 
-// The fields at offsets 2 to 20 that every level shares.
+// The fields at offsets 2 to 20 that every level shares; the time is a DOS time and date
+// at levels 0 and 1 and a Unix time at level 2.
 void PutCommonFields(const EntryRecord* record, uint32_t packedField, uint8_t attributeByte,
                      uint8_t* h) {
-    h[2] = '-';
-    h[3] = 'l';
-    h[4] = 'h';
-    h[5] = uint8_t(record->methodDigit + 48);
-    h[6] = '-';
-    PutLe32(h + 7, packedField);
-    PutLe32(h + 11, record->originalSize);
-    PutLe16(h + 15, record->dosTime);
-    PutLe16(h + 17, record->dosDate);
-    h[19] = attributeByte;
-    h[20] = record->headerLevel;
+    uint8_t* method = h + kMethod;
+    method[0] = '-';
+    method[1] = 'l';
+    method[2] = 'h';
+    method[3] = uint8_t(record->methodDigit + 48);
+    method[4] = '-';
+    PutLe32(h + kPackedSize, packedField);
+    PutLe32(h + kOriginalSize, record->originalSize);
+    if (record->headerLevel == 2) {
+        PutLe32(h + kUnixTime, Level2HeaderTime(record));
+    } else {
+        PutLe16(h + kDosTime, record->dosTime);
+        PutLe16(h + kDosDate, record->dosDate);
+    }
+    h[kAttributes] = attributeByte;
+    h[kLevel] = record->headerLevel;
 }
 
 // The directory with every backslash made 0xFF, walking by characters so that the second
@@ -92,7 +98,7 @@ void PutDirectoryData(const char* directory, uint8_t* out) {
         const char* next = platform::CharNext(p);
         if (next == p) break;
         for (const char* q = p; q < next; ++q) *out++ = uint8_t(*q);
-        if (next - p == 1 && *p == '\\') out[-1] = 0xFF;
+        if (next - p == 1 && *p == '\\') out[-1] = kExtPathSeparator;
         p = next;
     }
 }
@@ -106,7 +112,7 @@ struct Chain {
     size_t crcAt = 0;  // offset of the header-CRC data, 0 when there is none
 
     uint8_t* Add(uint8_t type, size_t dataLength) {
-        const size_t size = dataLength + 3;
+        const size_t size = dataLength + kExtOverhead;
         PutLe16(h + sizeField, uint16_t(size));
         h[end] = type;
         uint8_t* data = h + end + 1;
@@ -126,29 +132,29 @@ void StoreHeaderCrc(const Chain& chain) {
 uint32_t BuildLevel0(const EntryRecord* record, const Layout& layout, uint8_t* h) {
     const size_t n = layout.directoryLength + layout.nameLength;
     const size_t extra = record->headerExtraSize;
-    const size_t size = n + 22 + extra;
-    h[0] = uint8_t(size);
+    const size_t size = n + kH0BaseSize + extra;
+    h[kH0HeaderSize] = uint8_t(size);
     PutCommonFields(record, record->packedSize, uint8_t(record->attributes), h);
-    h[21] = uint8_t(n);
-    std::memcpy(h + 22, DirectoryOf(record), layout.directoryLength);
-    std::memcpy(h + 22 + layout.directoryLength, record->name, layout.nameLength);
-    PutLe16(h + 22 + n, uint16_t(record->crc));
-    std::memcpy(h + 24 + n, record->headerExtraBytes, extra);
-    h[1] = HeaderByteSum(h + 2, size, 0);
+    h[kH0NameLength] = uint8_t(n);
+    std::memcpy(h + kH0Name, DirectoryOf(record), layout.directoryLength);
+    std::memcpy(h + kH0Name + layout.directoryLength, record->name, layout.nameLength);
+    PutLe16(h + H0CrcAt(uint16_t(n)), uint16_t(record->crc));
+    std::memcpy(h + H0ExtraAt(uint16_t(n)), record->headerExtraBytes, extra);
+    h[kH0Checksum] = HeaderByteSum(h + kMethod, size, 0);
     return uint32_t(size + 2);
 }
 
 uint32_t BuildLevel1(EntryRecord* record, const Layout& layout, uint8_t* h) {
     const size_t n = layout.nameLength;
-    const size_t size = n + 25;
+    const size_t size = n + kH1BaseSize;
     const size_t extensions = Level1ExtensionsSize(layout);
-    h[0] = uint8_t(size);
+    h[kH0HeaderSize] = uint8_t(size);
     PutCommonFields(record, record->packedSize + uint32_t(extensions), kNormalAttributes, h);
-    h[21] = uint8_t(n);
-    std::memcpy(h + 22, record->name, n);
-    PutLe16(h + 22 + n, uint16_t(record->crc));
-    h[24 + n] = kOsIdentifier;
-    Chain chain{h, size + 2, 25 + n};
+    h[kH0NameLength] = uint8_t(n);
+    std::memcpy(h + kH0Name, record->name, n);
+    PutLe16(h + H0CrcAt(uint16_t(n)), uint16_t(record->crc));
+    h[H1OsAt(uint16_t(n))] = kOsMsdos;
+    Chain chain{h, size + 2, H1FirstExtSizeAt(uint16_t(n))};
     PutLe16(h + chain.sizeField, 0);
     if (layout.directoryLength > 0) {
         PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
@@ -160,7 +166,7 @@ uint32_t BuildLevel1(EntryRecord* record, const Layout& layout, uint8_t* h) {
         chain.crcAt = size_t(crc - h);
     }
     // The checksum covers the base header up to the first extended-header size.
-    h[1] = HeaderByteSum(h + 2, size, 0);
+    h[kH0Checksum] = HeaderByteSum(h + kMethod, size, 0);
     StoreHeaderCrc(chain);
     record->extHeadersSize = uint16_t(extensions);
     return uint32_t(chain.end);
@@ -169,12 +175,12 @@ uint32_t BuildLevel1(EntryRecord* record, const Layout& layout, uint8_t* h) {
 uint32_t BuildLevel2(EntryRecord* record, const Layout& layout, uint8_t* h) {
     const size_t total = Level2Total(layout);
     // The full 16-bit size: the reader takes the first byte alone, peers take both.
-    PutLe16(h, uint16_t(total));
+    PutLe16(h + kH2TotalSize, uint16_t(total));
     // The attributes stay in the header's attribute byte, as at level 0.
     PutCommonFields(record, record->packedSize, uint8_t(record->attributes), h);
-    PutLe16(h + 21, uint16_t(record->crc));
-    h[23] = kOsIdentifier;
-    Chain chain{h, 26, 24};
+    PutLe16(h + kH2Crc, uint16_t(record->crc));
+    h[kH2Os] = kOsMsdos;
+    Chain chain{h, kH2Extensions, kH2FirstExtSize};
     std::memcpy(chain.Add(kExtName, layout.nameLength), record->name, layout.nameLength);
     if (layout.directoryLength > 0) {
         PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
@@ -184,7 +190,8 @@ uint32_t BuildLevel2(EntryRecord* record, const Layout& layout, uint8_t* h) {
     chain.crcAt = size_t(crc - h);
     StoreHeaderCrc(chain);
     record->extHeadersSize =
-        uint16_t(layout.directoryLength > 0 ? layout.directoryLength + 3 + 5 : 5);
+        uint16_t(layout.directoryLength > 0 ? layout.directoryLength + kExtOverhead + kCrcExtSize
+                                            : kCrcExtSize);
     return uint32_t(chain.end);
 }
 
@@ -201,7 +208,7 @@ int32_t CheckLhaHeader(const EntryRecord* record) {
         return ARCLHA_INVALID_PARAMETER;
     switch (record->headerLevel) {
         case 0:
-            if (record->headerExtraSize > kMaxLevel0Extra) return ARCLHA_INVALID_PARAMETER;
+            if (record->headerExtraSize > kH0MaxExtra) return ARCLHA_INVALID_PARAMETER;
             if (layout.directoryLength + layout.nameLength + record->headerExtraSize >
                 kMaxLevel0Path)
                 return ARCLHA_PATH_TOO_LONG;
@@ -223,10 +230,10 @@ uint32_t LhaHeaderLength(const EntryRecord* record) {
     const Layout layout = LayoutOf(record);
     switch (record->headerLevel) {
         case 0:
-            return uint32_t(24 + layout.directoryLength + layout.nameLength +
+            return uint32_t(kH0BaseSize + 2 + layout.directoryLength + layout.nameLength +
                             record->headerExtraSize);
         case 1:
-            return uint32_t(27 + layout.nameLength + Level1ExtensionsSize(layout));
+            return uint32_t(kH1BaseSize + 2 + layout.nameLength + Level1ExtensionsSize(layout));
         default:
             return uint32_t(Level2Total(layout));
     }
@@ -296,13 +303,14 @@ int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord*
         } else if (state->archiveType == kTypeLha) {
             switch (record->headerLevel) {
                 case 0:
-                    length = uint32_t(24 + name + directory + record->headerExtraSize);
+                    length = uint32_t(kH0BaseSize + 2 + name + directory + record->headerExtraSize);
                     break;
                 case 1:
-                    length = uint32_t(27 + name + record->extHeadersSize);
+                    length = uint32_t(kH1BaseSize + 2 + name + record->extHeadersSize);
                     break;
                 default:
-                    length = uint32_t(29 + name + record->extHeadersSize);
+                    // The name header is not counted in extHeadersSize.
+                    length = uint32_t(kH2Extensions + kExtOverhead + name + record->extHeadersSize);
                     break;
             }
         }

@@ -75,9 +75,8 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
     if (int32_t(length) <= int32_t(record->extraLength)) {
         int32_t r = SeekTo(state->file, record->extraOffset);
         if (r != ARCLHA_OK) return r;
-        const int32_t written = WriteArchiveFile(state->file, buffer, length);
-        if (written != length) return written == 0 ? ARCLHA_WRITE_FAULT : written;
-        r = WriteBackArchiveFile(state->file);
+        r = WriteArchiveExact(state->file, buffer, length);
+        if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
         if (r != ARCLHA_OK) return r;
         const uint32_t shrink = record->extraLength - length;
         if (state->archiveType == kTypeZip) record->headerPending = 1;
@@ -145,6 +144,8 @@ int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoCla
         case kInfoTimeDate:
             record->dosTime = GetLe16(bytes);
             if (length >= 4) record->dosDate = GetLe16(bytes + 2);
+            // A level-2 header then stores the new local time converted, not the old value.
+            record->hasUnixTime = 0;
             MarkChanged(state, record);
             return ARCLHA_OK;
         case kInfoExtra:

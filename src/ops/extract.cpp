@@ -5,6 +5,7 @@
 #include "arclha.h"
 #include "codec/lh_decoder.h"
 #include "io/volume.h"
+#include "lha/lha_time.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -176,12 +177,18 @@ bool IsExtractableMethod(const EntryRecord* entry) {
            (entry->method == 15 && (entry->methodDigit == 4 || entry->methodDigit == 5));
 }
 
+// A level-2 entry gets the very second its header stores; the others their local DOS time
+// in UTC, at DOS resolution.
 void SetOutputTime(platform::OsFile file, const EntryRecord* entry) {
+    // A time that cannot be set is not an error: the data are what counts.
+    if (entry->hasUnixTime) {
+        platform::SetFileTime(file, UnixTimeToFileTime(entry->unixTime));
+        return;
+    }
     uint16_t date = 0;
     uint16_t time = 0;
     ToUtcDosTime(entry->dosDate, entry->dosTime, &date, &time);
     uint64_t fileTime = 0;
-    // A time that cannot be set is not an error: the data are what counts.
     if (platform::DosDateTimeToFileTime(date, time, &fileTime))
         platform::SetFileTime(file, fileTime);
 }

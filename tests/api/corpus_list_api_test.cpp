@@ -1,9 +1,13 @@
 // Every archive of the real-world corpus opens through the exports as tests/corpus/
 // expected.tsv says: for those that open, the entries as the peer program lhasa lists them
-// (stored path, packed and original size, method, CRC); for the others the code that
-// refuses them. The table is made by tests/corpus/make_expected.sh, which gives the reason
-// for every refusal. Dates are not compared: lhasa shows level-2 times as the Unix times
-// that such headers hold, while we read the same four bytes as DOS time and date.
+// (stored path, packed and original size, method, CRC, and the stamp lhasa shows in UTC);
+// for the others the code that refuses them. The table is made by tests/corpus/
+// make_expected.sh, which gives the reason for every refusal.
+//
+// Stamps: levels 0 and 1 store a local DOS time, which lhasa in UTC shows as it is; level 2
+// stores a Unix time, which we report in the zone's local DOS form, so it is taken back to
+// UTC here. A level-2 time before 1980 has no DOS form and is reported as 1 January 1980,
+// 00:00.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "unix_time_support.h"
 
 namespace {
 
@@ -28,7 +33,8 @@ struct ExpectedEntry {
     uint32_t packed = 0;
     uint32_t original = 0;
     std::string method;
-    std::string crc;  // 4 lower-case hex digits
+    std::string crc;    // 4 lower-case hex digits
+    std::string stamp;  // UTC: "YYYY-MM-DD", or "YYYY-MM-DD HH:MM" where lhasa shows the clock
 };
 
 struct ExpectedArchive {
@@ -59,9 +65,9 @@ std::map<std::string, ExpectedArchive> ReadExpected(const fs::path& table) {
             a.code = std::stoi(f[2]);
             a.count = std::stoul(f[3]);
             a.note = f.size() > 4 ? f[4] : "";
-        } else if (f.size() == 7 && f[0] == "entry") {
+        } else if (f.size() == 8 && f[0] == "entry") {
             archives[f[1]].entries.push_back(
-                {f[2], uint32_t(std::stoul(f[3])), uint32_t(std::stoul(f[4])), f[5], f[6]});
+                {f[2], uint32_t(std::stoul(f[3])), uint32_t(std::stoul(f[4])), f[5], f[6], f[7]});
         } else {
             ADD_FAILURE() << "bad line in the table: " << line;
         }
@@ -78,6 +84,37 @@ uint32_t Le(const uint8_t* p, int width) {
     uint32_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
+}
+
+// A DOS date and time as "YYYY-MM-DD HH:MM", cut to the length of `like`.
+std::string FormatStamp(extract_test::DosStamp dos, const std::string& like) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (dos.date >> 9),
+                  (dos.date >> 5) & 15, dos.date & 31, dos.time >> 11, (dos.time >> 5) & 63);
+    return std::string(text).substr(0, like.size());
+}
+
+// The entry's stamp in UTC, to the precision of the expected one; the local DOS form of a
+// level-2 time is taken back to UTC.
+void ExpectStamp(ARCLHA_HANDLE handle, uint16_t index, const std::string& want) {
+    uint8_t level = 0xFF;
+    uint8_t timeDate[4] = {};
+    ASSERT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_HEADER_LEVEL, &level, 1,
+                             nullptr),
+              0);
+    ASSERT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_TIME_DATE, timeDate, 4,
+                             nullptr),
+              0);
+    extract_test::DosStamp dos{uint16_t(Le(timeDate + 2, 2)), uint16_t(Le(timeDate, 2))};
+    SCOPED_TRACE("level " + std::to_string(level));
+    if (level == 2) {
+        if (want < "1980-01-01") {
+            EXPECT_EQ(dos, (extract_test::DosStamp{0x21, 0})) << "no DOS form for " << want;
+            return;
+        }
+        dos = extract_test::DosOfSeconds(extract_test::UnixOfLocalDos(dos.date, dos.time));
+    }
+    EXPECT_EQ(FormatStamp(dos, want), want);
 }
 
 // The entry at index as the class-18 record reports it.
@@ -100,9 +137,14 @@ ExpectedEntry ListedEntry(ARCLHA_HANDLE handle, uint16_t index) {
 }
 
 TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
-    const fs::path root = fs::path(ARCLHA_CORPUS_DIR) / "lha";
+    std::string corpus = ARCLHA_CORPUS_DIR;
+#ifdef _WIN32
+    if (!corpus.empty() && corpus[0] == '/') corpus = "Z:" + corpus;
+#endif
+    const fs::path root = fs::path(corpus) / "lha";
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "no corpus at " << root.string();
+    // The corpus is part of every run: without it nothing here would be checked.
+    ASSERT_TRUE(fs::is_directory(root, ec)) << "no corpus at " << root.string();
     const fs::path table = fs::path(ARCLHA_FIXTURES_DIR).parent_path() / "corpus" / "expected.tsv";
     const std::map<std::string, ExpectedArchive> expected = ReadExpected(table);
     ASSERT_FALSE(expected.empty()) << "cannot read " << table.string();
@@ -144,6 +186,7 @@ TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
             EXPECT_EQ(got.original, w.original);
             EXPECT_EQ(got.method, w.method);
             EXPECT_EQ(got.crc, w.crc);
+            ExpectStamp(handle, i, w.stamp);
         }
         EXPECT_EQ(ZipClose(handle), 0);
     }

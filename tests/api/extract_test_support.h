@@ -36,9 +36,32 @@ inline uint16_t DosTime(int hour, int minute, int second) {
     return uint16_t((hour << 11) | (minute << 5) | (second / 2));
 }
 
+// Seconds since 1970 of a civil date and time taken as UTC.
+inline int64_t CivilSeconds(int64_t y, int m, int d, int hh, int mm, int ss) {
+    y -= m <= 2 ? 1 : 0;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return (era * 146097 + doe - 719468) * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
+// The zone's offset east of UTC in force now, in seconds.
+inline int64_t PresentZoneOffset() {
+    std::time_t now = std::time(nullptr);
+    std::tm local = *std::localtime(&now);
+    std::tm utc = *std::gmtime(&now);
+    auto seconds = [](const std::tm& t) {
+        return CivilSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                            t.tm_sec);
+    };
+    return seconds(local) - seconds(utc);
+}
+
 // One entry as it is stored. For level 0 the stored name is directory + name; levels 1 and
 // 2 keep the directory in its extended header, byte for byte as given (the reader turns
-// 0xFF into backslashes and drops a leading 0xFF).
+// 0xFF into backslashes and drops a leading 0xFF). Level 2 stores the DOS time, taken as
+// local time, as the Unix time a level-2 header holds.
 struct Entry {
     int level = 0;
     std::string method = "-lh0-";
@@ -89,6 +112,21 @@ inline Bytes ExtendedHeader(uint8_t type, const std::string& data) {
     return x;  // the next size (last two bytes) is filled in when chained
 }
 
+// The Unix time of a DOS date and time taken as local time (in the zone's present offset,
+// as the library converts); 1 January 1980, 00:00 UTC for what is no date and time.
+inline uint32_t LocalDosAsUnix(uint16_t dosDate, uint16_t dosTime) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 15, day = dosDate & 31;
+    const int hour = dosTime >> 11, minute = (dosTime >> 5) & 63, second = (dosTime & 31) * 2;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59)
+        return 315532800;
+    const int64_t utc = CivilSeconds(year, month, day, hour, minute, second) - PresentZoneOffset();
+    return utc >= 0 && utc <= 0xFFFFFFFF ? uint32_t(utc) : 315532800;
+}
+
 inline Bytes Header(const Entry& e) {
     if (e.level == 0 || e.level == 1) {
         std::string stored = e.level == 0 ? e.directory + e.name : e.name;
@@ -122,6 +160,7 @@ inline Bytes Header(const Entry& e) {
     if (!e.directory.empty()) ext.push_back(ExtendedHeader(2, e.directory));
     Bytes h(26, 0);
     PutCommon(h, e, uint32_t(e.packed.size()));
+    Put32(h, 15, LocalDosAsUnix(e.dosDate, e.dosTime));
     Put16(h, 21, e.crc);
     h[23] = 'M';
     Put16(h, 24, uint32_t(ext[0].size()));
@@ -247,33 +286,10 @@ private:
     fs::path path_;
 };
 
-// Seconds since 1970 of a civil date and time taken as UTC.
-inline int64_t CivilSeconds(int64_t y, int m, int d, int hh, int mm, int ss) {
-    y -= m <= 2 ? 1 : 0;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return (era * 146097 + doe - 719468) * 86400 + hh * 3600 + mm * 60 + ss;
-}
-
-// The zone's offset east of UTC in force now, in seconds.
-inline int64_t PresentZoneOffset() {
-    std::time_t now = std::time(nullptr);
-    std::tm local = *std::localtime(&now);
-    std::tm utc = *std::gmtime(&now);
-    auto seconds = [](const std::tm& t) {
-        return CivilSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                            t.tm_sec);
-    };
-    return seconds(local) - seconds(utc);
-}
-
 // The last-write time (seconds since 1970, UTC) an extracted entry must carry: its DOS time
 // read as local time, shifted by the zone's present offset, and kept at DOS resolution;
-// 1 January 1980 00:00 UTC when that moment cannot be a DOS time.
-// 1 January 1980 00:00 UTC also when the fields are no valid date and time (as level-2
-// headers give: their time field is no DOS time).
+// 1 January 1980 00:00 UTC when that moment cannot be a DOS time, and when the fields are no
+// valid date and time.
 inline int64_t ExpectedFileTime(uint16_t dosDate, uint16_t dosTime) {
     const int year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 15, day = dosDate & 31;
     const int hour = dosTime >> 11, minute = (dosTime >> 5) & 63, second = (dosTime & 31) * 2;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "unix_time_support.h"
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
@@ -85,6 +86,8 @@ Bytes Header(const Entry& e) {
         const Bytes x = ExtendedHeaders(ext);
         Bytes h(26, 0);
         PutCommon(h, e, uint32_t(e.packed.size()));
+        // A level-2 header holds a Unix time: the DOS time taken as local time.
+        Put32(h, 15, uint32_t(extract_test::UnixOfLocalDos(e.dosDate, e.dosTime)));
         Put16(h, 21, e.crc);
         h[23] = 'M';
         Put16(h, 24, uint32_t(3 + e.name.size()));

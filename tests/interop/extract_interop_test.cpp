@@ -1,5 +1,6 @@
 // Extraction against the peers: every entry of the real archives that the library can
-// extract comes out byte for byte as lhasa writes it, with the entry's DOS time; the
+// extract comes out byte for byte as lhasa writes it, with the entry's DOS time (levels 0
+// and 1) or the very second lhasa gives it (level 2, whose header holds a Unix time); the
 // others are refused with -263 and leave no file. Archives that jlha writes at header
 // levels 0, 1 and 2, stored and "-lh5-", extract to the files they were made from, also
 // through the command-line host.
@@ -45,6 +46,7 @@ struct EntryFacts {
     uint16_t attributes = 0;
     uint16_t dosDate = 0;
     uint16_t dosTime = 0;
+    uint8_t level = 0;
 };
 
 uint32_t Le(const uint8_t* p, int width) {
@@ -71,6 +73,9 @@ std::vector<EntryFacts> ReadEntries(ARCLHA_HANDLE handle) {
         e.attributes = uint16_t(Le(r + ARCLHA_INFO_ATTRIBUTES, 2));
         e.dosDate = uint16_t(Le(r + ARCLHA_INFO_DOS_DATE, 2));
         e.dosTime = uint16_t(Le(r + ARCLHA_INFO_DOS_TIME, 2));
+        EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_HEADER_LEVEL, &e.level, 1,
+                                 nullptr),
+                  0);
         entries.push_back(e);
     }
     return entries;
@@ -182,7 +187,12 @@ TEST(ExtractInterop, CorpusEntriesMatchLhasa) {
                 continue;
             }
             EXPECT_EQ(ReadAll(output), ReadAll(reference));
-            EXPECT_EQ(FileTimeSeconds(output), ExpectedFileTime(e.dosDate, e.dosTime));
+            // (lhasa takes a DOS time in the zone in force at that date, we in the one in
+            // force now: only the Unix times of level 2 must agree to the second.)
+            if (e.level == 2)
+                EXPECT_EQ(FileTimeSeconds(output), FileTimeSeconds(reference));
+            else
+                EXPECT_EQ(FileTimeSeconds(output), ExpectedFileTime(e.dosDate, e.dosTime));
             fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
             fs::remove(output);
             ++matched;
@@ -243,8 +253,13 @@ TEST(ExtractInterop, JlhaArchivesOfEveryLevelExtractToTheirSources) {
                                          nullptr, 1, nullptr),
                           0)
                     << e.directory << e.name;
-                EXPECT_EQ(FileTimeSeconds(out.path() / PeerPath(e)),
-                          ExpectedFileTime(e.dosDate, e.dosTime));
+                // Level 2 keeps the source file's second; levels 0 and 1 its local DOS time.
+                if (level == 2)
+                    EXPECT_EQ(FileTimeSeconds(out.path() / PeerPath(e)),
+                              FileTimeSeconds(source / PeerPath(e)));
+                else
+                    EXPECT_EQ(FileTimeSeconds(out.path() / PeerPath(e)),
+                              ExpectedFileTime(e.dosDate, e.dosTime));
                 ++files;
             }
             EXPECT_EQ(files, 4);

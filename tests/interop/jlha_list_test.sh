@@ -3,10 +3,9 @@
 # original and packed size, method and CRC of every entry, for header levels 0, 1 and 2,
 # compressed and stored, with subdirectories.
 #
-# Dates: level-0 and level-1 headers hold DOS local times, which must be the files' own
-# modification times (the test runs in UTC). Level-2 headers hold a Unix time in the same
-# four bytes at offset 15, which we read as DOS time and date like every other level; so
-# their dates differ from what the peers show, and the test checks exactly that reading.
+# Dates: the files' own modification times at every level (the test runs in UTC): level-0
+# and level-1 headers hold them as DOS local times, level-2 headers as Unix times, which
+# `arclha l` shows in local time.
 #
 # usage: jlha_list_test.sh ARCLHA_BINARY        exit 0 pass, 1 fail, 77 jlha missing
 set -uo pipefail
@@ -56,19 +55,6 @@ for line in sys.stdin:
 ' "$2"
 }
 
-# The date `arclha l` shows for the stamp: the DOS local time itself at levels 0 and 1; the
-# Unix time's low and high 16 bits read as DOS time and date at level 2.
-expected_date() {
-  if [ "$1" != 2 ]; then echo "$stamp"; return; fi
-  python3 -c '
-import sys
-t = int(sys.argv[1])
-time, date = t & 0xFFFF, t >> 16
-print("%04d-%02d-%02d %02d:%02d:%02d" % (1980 + (date >> 9), (date >> 5) & 15, date & 31,
-                                         time >> 11, (time >> 5) & 63, (time & 31) * 2))
-' "$(date -u -d "$stamp" +%s)"
-}
-
 for options in a0 a1 a2 a0z a1z a2z; do
   before=$failures
   archive="$work/$options.lzh"
@@ -80,7 +66,7 @@ for options in a0 a1 a2 a0z a1z a2z; do
     diff <(echo "$want") <(echo "$got")
   fi
   level=${options:1:1}
-  date_wanted=$(expected_date "$level")
+  date_wanted=$stamp
   while IFS=$'\t' read -r shown date; do
     [ "$shown" = "$level" ] || fail "jlha $options: header level $shown, expected $level"
     [ "$date" = "$date_wanted" ] || fail "jlha $options: date $date, expected $date_wanted"

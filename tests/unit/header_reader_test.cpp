@@ -18,6 +18,7 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "../api/unix_time_support.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -37,7 +38,8 @@ struct Ext {
 };
 
 // One entry as a header builder sees it; `ext` are the extended headers of levels 1 and 2
-// (at level 2 after the name header, which is written unless `level2Name` is false).
+// (at level 2 after the name header, which is written unless `level2Name` is false). The
+// time fields are the four bytes at offset 15: a Unix time at level 2.
 struct Entry {
     std::string method = "-lh0-";
     std::string name = "a.txt";
@@ -231,7 +233,7 @@ TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
     e2.name = "two.bin";
     e2.crc = 0x3333;
     e2.attributes = 0x01;
-    e2.dosTime = 0xA5A5;  // offset 15 is a DOS time and date at level 2 too
+    e2.dosTime = 0xA5A5;  // at level 2 the Unix time 0x3C3CA5A5
     e2.dosDate = 0x3C3C;
     e2.original = 99999;
     e2.ext = {{2, {0xFF, 'x', 0xFF, 'y', 0xFF}}, {0x40, {0x22, 0x80}}};
@@ -256,6 +258,7 @@ TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
     EXPECT_EQ(r0.originalSize, 10u);
     EXPECT_EQ(r0.dosTime, 0x6B2A);
     EXPECT_EQ(r0.dosDate, 0x5A41);
+    EXPECT_EQ(r0.hasUnixTime, 0);
     EXPECT_EQ(r0.attributes, 0x20);
     EXPECT_EQ(r0.headerExtraSize, 4);
     EXPECT_EQ(0, memcmp(r0.headerExtraBytes, e0.extra.data(), 4));
@@ -276,6 +279,7 @@ TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
     EXPECT_EQ(r1.dataOffset, h0.size() + h1.size() - 3);
     EXPECT_EQ(r1.dosTime, 0x1234);
     EXPECT_EQ(r1.dosDate, 0x4321);
+    EXPECT_EQ(r1.hasUnixTime, 0);
 
     const EntryRecord& r2 = a.At(2);
     EXPECT_EQ(r2.headerLevel, 2);
@@ -286,10 +290,40 @@ TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
     EXPECT_EQ(r2.methodDigit, 7);
     EXPECT_EQ(r2.method, 15u);
     EXPECT_EQ(r2.originalSize, 99999u);
-    EXPECT_EQ(r2.dosTime, 0xA5A5);
-    EXPECT_EQ(r2.dosDate, 0x3C3C);
+    EXPECT_EQ(r2.hasUnixTime, 1);
+    EXPECT_EQ(r2.unixTime, 0x3C3CA5A5u);
+    const extract_test::DosStamp local = extract_test::LocalDosOfUnix(0x3C3CA5A5);
+    EXPECT_EQ(r2.dosTime, local.time);
+    EXPECT_EQ(r2.dosDate, local.date);
     EXPECT_EQ(r2.extHeadersSize, 8 + 5 + 5);  // the name header is not counted
     EXPECT_EQ(r2.dataOffset, h0.size() + h1.size() + h2.size() - 10);
+}
+
+// A level-2 header's time is a Unix time: the record keeps it and holds its local DOS form,
+// or 1 January 1980, 00:00 when that has none.
+TEST(HeaderReader, Level2TimesAreUnixTimes) {
+    const uint32_t cases[] = {
+        1751112345,  // 2025-06-28 12:05:45 UTC, an odd second
+        0x5A416B2A,  // what a DOS reading would take for 2025-02-01 13:25:20
+        0,           // 1970: before any DOS date
+        315532800,   // 1980-01-01 00:00 UTC: no DOS form west of UTC
+        0xFFFFFFFF,  // 2106-02-07 06:28:15 UTC, the last second
+    };
+    for (uint32_t t : cases) {
+        SCOPED_TRACE(t);
+        Entry e;
+        e.dosTime = uint16_t(t);
+        e.dosDate = uint16_t(t >> 16);
+        Archive a(Level2(e));
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 1);
+        const EntryRecord& r = a.At(0);
+        EXPECT_EQ(r.hasUnixTime, 1);
+        EXPECT_EQ(r.unixTime, t);
+        const extract_test::DosStamp local = extract_test::LocalDosOfUnix(t);
+        EXPECT_EQ(r.dosDate, local.date);
+        EXPECT_EQ(r.dosTime, local.time);
+    }
 }
 
 TEST(HeaderReader, EmptyFileIsAnArchiveWithoutEntries) {

@@ -20,6 +20,7 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "../api/unix_time_support.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -205,6 +206,8 @@ TEST(HeaderWriter, Level2WithHeaderCrc) {
     const Bytes h = HeaderOf(&e.r);
     ASSERT_EQ(h.size(), 39u);
     const uint16_t crc = uint16_t(h[35] | (h[36] << 8));
+    // The record's local DOS time as a Unix time.
+    const uint32_t t = uint32_t(extract_test::UnixOfLocalDos(0x5A41, 0x6B2A));
     const Bytes expected = {39,
                             0,
                             '-',
@@ -220,10 +223,10 @@ TEST(HeaderWriter, Level2WithHeaderCrc) {
                             1,
                             0,
                             0,
-                            0x2A,
-                            0x6B,
-                            0x41,
-                            0x5A,
+                            uint8_t(t),
+                            uint8_t(t >> 8),
+                            uint8_t(t >> 16),
+                            uint8_t(t >> 24),
                             0x20,
                             2,
                             0xEF,
@@ -249,6 +252,53 @@ TEST(HeaderWriter, Level2WithHeaderCrc) {
     zeroed[35] = zeroed[36] = 0;
     EXPECT_EQ(crc, Crc16Arc(zeroed));
     EXPECT_EQ(e.r.extHeadersSize, 5);
+}
+
+// Offset 15 holds a Unix time at level 2: the one the record was read with while its time
+// is unchanged, else its local DOS time converted. Levels 0 and 1 keep the DOS fields.
+TEST(HeaderWriter, TheTimeFieldOfEachLevel) {
+    struct Case {
+        const char* what;
+        uint8_t level;
+        uint16_t date, time;
+        bool kept;
+        uint32_t expected;  // the four bytes at offset 15
+    };
+    const uint16_t date = extract_test::DosDate(2025, 6, 28);
+    const uint16_t time = extract_test::DosTime(14, 5, 44);
+    const uint32_t converted = uint32_t(extract_test::UnixOfLocalDos(date, time));
+    const Case cases[] = {
+        {"a kept odd second", 2, date, time, true, 1751112345},
+        {"a DOS time converted", 2, date, time, false, converted},
+        {"no valid date: 1980-01-01 00:00 UTC", 2, 0, 0, false, 315532800},
+        {"past 2106: 1980-01-01 00:00 UTC", 2, extract_test::DosDate(2107, 12, 31), 0, false,
+         315532800},
+        {"level 1 writes the DOS fields", 1, date, time, true, uint32_t(date) << 16 | time},
+        {"level 0 writes the DOS fields", 0, date, time, true, uint32_t(date) << 16 | time},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record e(c.level, "x.txt");
+        e.r.dosDate = c.date;
+        e.r.dosTime = c.time;
+        e.r.hasUnixTime = c.kept;
+        e.r.unixTime = 1751112345;
+        const Bytes h = HeaderOf(&e.r);
+        ASSERT_GE(h.size(), 19u);
+        EXPECT_EQ(uint32_t(h[15] | h[16] << 8 | h[17] << 16 | uint32_t(h[18]) << 24), c.expected);
+    }
+
+    // Read back, a converted time gives the record's DOS time again and is kept from then on.
+    Record e(2, "x.txt");
+    e.r.dosDate = date;
+    e.r.dosTime = time;
+    ReadBack back = WriteAndRead({&e.r});
+    ASSERT_EQ(back.result, 0);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].dosDate, date);
+    EXPECT_EQ(back.records[0].dosTime, time);
+    EXPECT_EQ(back.records[0].hasUnixTime, 1);
+    EXPECT_EQ(back.records[0].unixTime, converted);
 }
 
 TEST(HeaderWriter, Level0KeepsItsExtraBytesAndItsStoredPath) {

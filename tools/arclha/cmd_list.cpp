@@ -14,14 +14,35 @@ namespace {
 const char kRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- --------------------";
 
+bool IsValidDosStamp(uint16_t dosDate, uint16_t dosTime) {
+    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const unsigned year = 1980u + (dosDate >> 9);
+    const unsigned month = (dosDate >> 5) & 15u;
+    const unsigned day = dosDate & 31u;
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1u : 0u)) return false;
+    return (dosTime >> 11) <= 23 && ((dosTime >> 5) & 63u) <= 59 && (dosTime & 31u) <= 29;
+}
+
+// The Date and Time columns: a stored value that is no date (month 13, minute 61, ...) is
+// shown as such, with its raw date and time words, rather than as numbers no clock shows.
+std::string FormatStamp(uint16_t dosDate, uint16_t dosTime) {
+    if (IsValidDosStamp(dosDate, dosTime)) {
+        return FormatDosDate(dosDate) + " " + FormatDosTime(dosTime);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "invalid %04x %04x", unsigned(dosDate), unsigned(dosTime));
+    return text;
+}
+
 void PrintEntry(const EntryInfo& entry) {
     const std::string path = EscapeName(entry.Path().c_str());
-    std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %s %s %04" PRIx32 " %3u %s\n",
-                entry.originalSize, entry.packedSize,
-                FormatRatio(entry.packedSize, entry.originalSize).c_str(),
-                MethodName(entry.methodDigit).c_str(), FormatDosDate(entry.dosDate).c_str(),
-                FormatDosTime(entry.dosTime).c_str(), entry.crc & 0xFFFF,
-                unsigned(entry.headerLevel), path.c_str());
+    std::printf(
+        "%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s\n", entry.originalSize,
+        entry.packedSize, FormatRatio(entry.packedSize, entry.originalSize).c_str(),
+        MethodName(entry.methodDigit).c_str(), FormatStamp(entry.dosDate, entry.dosTime).c_str(),
+        entry.crc & 0xFFFF, unsigned(entry.headerLevel), path.c_str());
 }
 
 }  // namespace
