@@ -217,6 +217,13 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
         return SystemCode(ARCLHA_INVALID_PARAMETER);
     if (utcDate == 0xFFFF && utcTime == 0xFFFF) utcDate = utcTime = 0;
     ToLocalDosTime(utcDate, utcTime, &record->dosDate, &record->dosTime);
+    // A level-2 header keeps the source's time to the second (a DOS time has 2 s steps).
+    constexpr uint64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 as a FILETIME
+    const uint64_t seconds = (info.lastWriteTime - kUnixEpoch) / 10000000u;
+    if (record->headerLevel == 2 && info.lastWriteTime >= kUnixEpoch && seconds <= UINT32_MAX) {
+        record->unixTime = uint32_t(seconds);
+        record->hasUnixTime = 1;
+    }
     record->attributes = uint16_t(info.attributes);
     record->originalSize = uint32_t(info.size);
     record->encrypted = password != nullptr ? 1 : 0;

@@ -3,6 +3,7 @@
 // it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -179,6 +180,33 @@ TEST_F(AddTest, NameDirectoryAndTimeComeFromTheSource) {
     EXPECT_LE(std::llabs(ExpectedFileTime(uint16_t(Get(stamp + 2, 2)), uint16_t(Get(stamp, 2))) -
                          expected),
               2);
+}
+
+// At level 2 the entry keeps the source's time to the second: extracted, the file has it.
+TEST_F(AddTest, LevelTwoKeepsTheSourceTimeToTheSecond) {
+    WriteAll(sources_ / "odd.txt", Text(100, 8));
+    // An odd second, which a DOS time cannot hold.
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    fs::last_write_time(
+        sources_ / "odd.txt",
+        std::chrono::floor<std::chrono::seconds>(when) + std::chrono::seconds(1) -
+            std::chrono::seconds(
+                std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count() % 2));
+    const int64_t source = FileTimeSeconds(sources_ / "odd.txt");
+    ASSERT_EQ(source % 2, 1);
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
+    ASSERT_EQ(ZipAddFileEx(handle, SourcePath("odd.txt").c_str(), nullptr, nullptr, 1, nullptr,
+                           nullptr, 0, 2),
+              0);
+    ASSERT_EQ(ZipPack(handle), 0);
+    ASSERT_EQ(ZipClose(handle), 0);
+    ASSERT_EQ(ZipOpen(Path().c_str(), &handle, 0, nullptr), 0);
+    ASSERT_EQ(
+        ZipExtractFile(handle, "odd.txt", 0, LibraryPath(out_.path()).c_str(), nullptr, 0, nullptr),
+        0);
+    EXPECT_EQ(ZipClose(handle), 0);
+    EXPECT_EQ(FileTimeSeconds(out_ / "odd.txt"), source);
 }
 
 // Refusals before anything is written, and failures on the way: the code, the entry count
