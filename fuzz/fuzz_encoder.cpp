@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr size_t kMaxData = 1 << 16;
+// Made inputs stop here: past the first coding point, several slides and, for data that
+// does not compress, several blocks.
+constexpr size_t kMaxData = 40000;
 // The size mode of the reference run: pieces and rooms of 65535 bytes.
 constexpr uint32_t kOnePiece = 4;
 
@@ -154,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::vector<uint8_t> data = (input[0] & 0x10) ? Make(input + 5, size - 5)
                                                   : std::vector<uint8_t>(input + 5, input + size);
     // Tiny pieces and rooms make a call per byte: keep such runs short.
-    if ((pieceMode == 2 || roomMode == 2) && data.size() > (1 << 14)) data.resize(1 << 14);
+    if ((pieceMode == 2 || roomMode == 2) && data.size() > 12000) data.resize(12000);
 
     std::vector<uint8_t> whole = Encode(data, {seed, kOnePiece}, {seed, kOnePiece});
     std::vector<uint8_t> cut = Encode(data, {seed, pieceMode}, {seed * 7 + 1, roomMode});

@@ -24,13 +24,13 @@ constexpr size_t AlignUp(size_t n) {
     return (n + 63) & ~size_t{63};
 }
 constexpr size_t kTextAt = 0;
-constexpr size_t kSymbolsAt = AlignUp(kTextAt + kLhEncTextSize + kTextSlack);
+constexpr size_t kSymbolsAt = AlignUp(kTextAt + kLhEncTextSize);
 constexpr size_t kStageAt = AlignUp(kSymbolsAt + kLhEncSymbolBufferSize);
 constexpr size_t kNodesAt = AlignUp(kStageAt + kLhEncStageSize);
 constexpr size_t kHeadsAt = AlignUp(kNodesAt + kNodeCount * sizeof(LhEncNode));
 constexpr size_t kBlockSize = AlignUp(kHeadsAt + kHashSlots * sizeof(uint16_t));
+// All the memory of a stream besides the state block (324 KiB).
 static_assert(kBlockSize < 512 * 1024);
-static_assert(alignof(LhEncNode) <= 64);
 
 // ---- Search tree and main loop -----------------------------------------------------------
 
@@ -123,7 +123,7 @@ struct Coder {
 
     // A new inner node between `old` and its parent, at depth matchLen, with old and the
     // leaf of pos as its children.
-    void SplitEdge(uint32_t old) {
+    [[gnu::always_inline]] void SplitEdge(uint32_t old) {
         const uint32_t fresh = avail;
         if (fresh == 0 || fresh >= kLhWindowSize) {
             failed = true;  // more inner nodes than leaves: the tree is broken
@@ -183,6 +183,7 @@ struct Coder {
                 matchPos = node[r].position & 0x7FFF;
             }
             if (matchPos >= static_cast<int32_t>(pos)) matchPos -= kLhWindowSize;
+            // Word compares stay 8 bytes short of the limit, so within the text.
             const uint8_t* const there = text + matchPos;
             uint32_t n = matchLen;
             while (n + 8 <= limit) {

@@ -29,21 +29,20 @@ constexpr uint32_t kLhEncSymbolBufferSize = 16384;
 // Where the coded bytes wait for the caller's output area: room for one whole block.
 constexpr uint32_t kLhEncStageSize = 36864;
 
-// Where the main loop stands between calls.
+// Where the main loop stands between calls. In brackets: the phase a call stops in there,
+// and what it waits for.
 //
-//   kLhEncTop --(no bytes left)--> kLhEncFinalFlush --> kLhEncDone
-//   kLhEncTop --advance--> [window slid: kLhEncAdvanceSlid --more input--> remove, insert]
-//       --> literal: [buffer full, output waiting: kLhEncFlushLiteral --drained--> flush]
-//                    emit --> kLhEncTop
-//       --> pair:    [buffer full, output waiting: kLhEncFlushPair --drained--> flush]
-//                    emit --> skip the matched positions, each an advance
-//                    [window slid: kLhEncSkipSlid --more input--> remove, insert, go on]
-//                    --> kLhEncTop
-//   any --a tree link out of range--> kLhEncFailed
+//   kLhEncTop, no bytes left --> last block [kLhEncFinalFlush: the stage to drain]
+//       --> kLhEncDone (finished once the stage is empty)
+//   kLhEncTop --> advance a position [kLhEncAdvanceSlid: the window slid, input]
+//       --> literal [kLhEncFlushLiteral: the buffer is full, the stage to drain] --> kLhEncTop
+//       --> pair [kLhEncFlushPair: likewise] --> advance over the pair's other positions
+//           [kLhEncSkipSlid: the window slid, input] --> kLhEncTop
+//   any, a tree link out of range --> kLhEncFailed
 //
-// A call stops only where the input offered has run out (before coding can go on), where
-// the output area is full (with coded bytes still staged), or at the end; the bytes of a
-// block are staged whole, so no output step is ever redone.
+// A call stops only where the input offered has run out before coding can go on, where the
+// output area is full with coded bytes still staged, or at the end. A block is staged whole
+// once the stage has room for it, so no output step is ever redone.
 enum LhEncPhase : uint16_t {
     kLhEncTop = 0,           // at the top of the main loop (also after initialisation)
     kLhEncAdvanceSlid = 1,   // the advance of a position slid the window; input wanted

@@ -59,8 +59,6 @@ namespace arclha::lhenc {
 constexpr uint32_t kSlidePos = 2 * kLhWindowSize;
 static_assert(kSlidePos + kLhEncMaxMatch == kLhEncTextSize,
               "a position before the slide always has a longest match of text ahead");
-// Bytes after the text, so that word compares and the last match may read past its end.
-constexpr uint32_t kTextSlack = 16;
 
 // ---- Symbol buffer and block flush ---------------------------------------------------------
 // A new group of eight symbols starts a flush when fewer bytes than a full group of eight

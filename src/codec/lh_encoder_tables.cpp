@@ -123,7 +123,7 @@ void CountLengthCodeFreq(EncoderState& s) {
 }
 
 // A small code's lengths (ptLen): the count, then 3 bits per length up to 6, and for
-// longer ones a unary tail (k - 4 one bits and a zero). After the entry before `special`,
+// longer ones a unary tail (k - 4 one bits and a zero). Once `special` lengths are written,
 // a 2-bit count of the zero lengths that follow (up to index 5), which are skipped.
 void WriteSmallLengths(EncoderState& s, BitWriter& w, uint32_t n, uint32_t countBits,
                        uint32_t special) {

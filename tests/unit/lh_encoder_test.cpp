@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../api/extract_test_support.h"
+#include "arclha.h"
 #include "codec/codec.h"
 #include "codec/lh_decoder.h"
 #include "codec/lh_encoder_internal.h"
@@ -357,7 +358,7 @@ std::vector<Block> ReadBlocks(const Bytes& stream, size_t size, Bytes* out) {
 
 // The tables are written the one way the format's writer chooses: each count ends at the
 // last used entry, the zero skip after the third length code takes every zero it can, zero
-// runs of the symbol table take their specified forms, and every code of more than one
+// runs of the symbol table take the forms the format's writer uses, and every code of more than one
 // symbol is complete with no length above 16.
 void ExpectCanonicalTables(const std::vector<Block>& blocks) {
     for (const Block& b : blocks) {
@@ -682,6 +683,62 @@ TEST(LhEncoder, RoundTripsThroughOurDecoder) {
             EXPECT_LT(packed.size(), s.data.size() + s.data.size() / 100 + 16);
         }
     }
+}
+
+// ---- Streams of other programs -------------------------------------------------------------
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Corpus archives whose -lh5- entries were written by encoders that choose exactly as ours
+// does (the first of 18,092 bytes crosses the first coding point and two slides).
+const char* const kSameChoiceArchives[] = {
+    "lha/lh2_222/lh5.lzh", "lha/lha_amiga_122/lh5.lzh", "lha/tascal_lha_051h/lh5.lzh",
+    "lha/lh2_222/eas.lzh", "lha/lh2_222/easubdir.lzh",
+};
+
+// Their files, decoded from the archive and coded again, give the archive's packed bytes
+// exactly: the match choice, the trees with their ties and the table forms are the same.
+TEST(LhEncoder, SameStreamsAsOtherProgramsThatChooseAlike) {
+    size_t compared = 0;
+    for (const char* name : kSameChoiceArchives) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(ARCLHA_CORPUS_DIR) + "/" + name;
+        Bytes archive = testsupport::ReadAll(path);
+        ASSERT_FALSE(archive.empty()) << "the corpus is missing";
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipOpen(path.c_str(), &handle, 0, nullptr), 0);
+        uint8_t count[2] = {};
+        ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
+        for (uint16_t i = 0; i < (count[0] | count[1] << 8); ++i) {
+            uint8_t method[4] = {}, packedSize[4] = {}, size[4] = {}, offset[4] = {}, crc[4] = {};
+            ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_METHOD, method, 4, nullptr);
+            if (Le32(method) != 15) continue;
+            ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_PACKED_SIZE, packedSize, 4,
+                           nullptr);
+            ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_ORIGINAL_SIZE, size, 4,
+                           nullptr);
+            ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_DATA_OFFSET, offset, 4,
+                           nullptr);
+            std::vector<uint8_t> record(0xFFFF);
+            ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, record.data(),
+                           uint16_t(record.size()), nullptr);
+            std::memcpy(crc, record.data() + ARCLHA_INFO_CRC, 4);
+            ASSERT_LE(Le32(offset) + Le32(packedSize), archive.size());
+            Bytes packed(archive.begin() + Le32(offset),
+                         archive.begin() + Le32(offset) + Le32(packedSize));
+            bool ok = false;
+            Bytes data = Unpack(packed, Le32(size), &ok);
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(data.size(), Le32(size));
+            ASSERT_EQ(testsupport::Crc16Arc(data), Le32(crc));
+            EXPECT_TRUE(Pack(data) == packed) << "entry " << i;
+            ++compared;
+        }
+        ZipClose(handle);
+    }
+    EXPECT_EQ(compared, 7u);
 }
 
 // ---- Peers --------------------------------------------------------------------------------
