@@ -7,7 +7,7 @@
 #include "core/archive_state.h"
 #include "core/archive_writer.h"
 #include "io/archive_file.h"
-#include "lha/header_writer.h"
+#include "formats/formats.h"
 #include "platform/platform.h"
 
 namespace arclha {

@@ -294,6 +294,8 @@ const ArchiveFormat kArcFormat = {
     .trailerRecordSize = ArcTrailerRecordSizeRow,
     .writeTrailer = WriteArcTrailer,
     .checkLocalHeaders = nullptr,
+    .trailerInTableOrder = false,
+    .writtenLength = nullptr,
 };
 
 // PAK archives differ from ARC ones only in the methods they accept.
@@ -305,6 +307,8 @@ const ArchiveFormat kPakFormat = {
     .trailerRecordSize = ArcTrailerRecordSizeRow,
     .writeTrailer = WriteArcTrailer,
     .checkLocalHeaders = nullptr,
+    .trailerInTableOrder = false,
+    .writtenLength = nullptr,
 };
 
 const ArchiveFormat kArcNoTrailerFormat = {
@@ -315,6 +319,8 @@ const ArchiveFormat kArcNoTrailerFormat = {
     .trailerRecordSize = NoTrailerRecordSize,
     .writeTrailer = WriteNoTrailer,
     .checkLocalHeaders = nullptr,
+    .trailerInTableOrder = false,
+    .writtenLength = nullptr,
 };
 
 }  // namespace arclha

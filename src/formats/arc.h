@@ -8,7 +8,7 @@
 
 #include "core/archive_state.h"
 #include "core/entry_record.h"
-#include "formats/archive_format.h"
+#include "core/archive_format.h"
 #include "io/archive_file.h"
 
 namespace arclha {

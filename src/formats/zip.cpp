@@ -358,6 +358,8 @@ const ArchiveFormat kZipFormat = {
     ZipCentralRecordSize,
     WriteZipDirectory,
     CheckZipLocalHeaders,
+    true,
+    nullptr,
 };
 
 }  // namespace arclha

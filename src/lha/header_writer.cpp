@@ -271,67 +271,51 @@ int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record) {
     return written == 0 ? ARCLHA_WRITE_FAULT : written;
 }
 
-int32_t CheckEntryHeader(const ArchiveState* state, const EntryRecord* record) {
-    if (state->archiveType == kTypeLha) return CheckLhaHeader(record);
-    return ARCLHA_INVALID_PARAMETER;  // no ZIP or ARC/PAK header writer in this library yet
+namespace {
+
+int32_t CheckLhaRow(const ArchiveState* /*state*/, const EntryRecord* record) {
+    return CheckLhaHeader(record);
 }
 
-uint32_t EntryHeaderLength(const ArchiveState* state, const EntryRecord* record) {
+uint32_t LhaHeaderLengthRow(const ArchiveState* /*state*/, const EntryRecord* record) {
+    return LhaHeaderLength(record);
+}
+
+// As the header on disk counts it: extHeadersSize holds what the last write gave it.
+uint32_t LhaWrittenLength(const ArchiveState* /*state*/, const EntryRecord* record) {
     const size_t name = strnlen(record->name, sizeof record->name);
     const size_t directory = strlen(DirectoryOf(record));
-    switch (state->archiveType) {
-        case kTypeZip:
-            return uint32_t(30 + name + directory + (record->extraLength & 0xFFFF));
-        case kTypeLha:
-            return LhaHeaderLength(record);
+    switch (record->headerLevel) {
+        case 0:
+            return uint32_t(kH0BaseSize + 2 + name + directory + record->headerExtraSize);
+        case 1:
+            return uint32_t(kH1BaseSize + 2 + name + record->extHeadersSize);
         default:
-            return 29;
+            // The name header is not counted in extHeadersSize.
+            return uint32_t(kH2Extensions + kExtOverhead + name + record->extHeadersSize);
     }
 }
 
-int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                         uint32_t /*copyExtra*/) {
-    ArchiveState* state = handle->state;
-    const int32_t position = ArchiveFilePosition(*file);
-    if (record->headerPending == 0 && uint32_t(position) == record->headerOffset) {
-        // The header there is the record's own: step over it.
-        uint32_t length = 29;
-        const size_t name = strnlen(record->name, sizeof record->name);
-        const size_t directory = strlen(DirectoryOf(record));
-        if (state->archiveType == kTypeZip) {
-            length = uint32_t(30 + name + directory + (record->extraLength & 0xFFFF));
-        } else if (state->archiveType == kTypeLha) {
-            switch (record->headerLevel) {
-                case 0:
-                    length = uint32_t(kH0BaseSize + 2 + name + directory + record->headerExtraSize);
-                    break;
-                case 1:
-                    length = uint32_t(kH1BaseSize + 2 + name + record->extHeadersSize);
-                    break;
-                default:
-                    // The name header is not counted in extHeadersSize.
-                    length = uint32_t(kH2Extensions + kExtOverhead + name + record->extHeadersSize);
-                    break;
-            }
-        }
-        return SeekArchiveTo(*file, position + int32_t(length));
-    }
-    int32_t result = ARCLHA_INVALID_PARAMETER;
-    if (state->archiveType == kTypeLha) result = WriteLhaHeaderTo(*file, record);
-    if (result == ARCLHA_OK) record->headerPending = 0;
-    return result;
+int32_t WriteLhaHeaderRow(ArchiveHandle* /*handle*/, ArchiveFile** file, EntryRecord* record,
+                          uint32_t /*copyExtra*/) {
+    return WriteLhaHeaderTo(*file, record);
 }
 
-int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** /*file*/,
-                            EntryRecord* const* /*records*/) {
-    switch (handle->state->archiveType) {
-        case kTypeLha:
-        case kTypeNoTrailer:
-            return ARCLHA_OK;
-        default:
-            // Types 1 to 3 have trailers this library cannot write yet; others have none.
-            return ARCLHA_INVALID_PARAMETER;
-    }
+uint32_t NoTrailerRecords(const ArchiveState* /*state*/, const EntryRecord* /*record*/) {
+    return 0;
 }
+
+// LHA archives have no trailer.
+int32_t WriteNoTrailer(ArchiveHandle* /*handle*/, ArchiveFile** /*file*/,
+                       EntryRecord* const* /*records*/) {
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
+const ArchiveFormat kLhaFormat = {
+    kTypeLha, CheckLhaRow, LhaHeaderLengthRow, WriteLhaHeaderRow, NoTrailerRecords, WriteNoTrailer,
+    nullptr,  false,       LhaWrittenLength,
+};
 
 }  // namespace arclha

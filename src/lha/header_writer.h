@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/archive_format.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "io/archive_file.h"
@@ -36,20 +37,7 @@ int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record);
 // The same at the position of another file (a packed copy of the archive).
 int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record);
 
-// 0 when WriteEntryHeader can write the record's header for the archive's type, else the
-// code it would refuse it with (before anything is written).
-int32_t CheckEntryHeader(const ArchiveState* state, const EntryRecord* record);
-// The length of the header WriteEntryHeader writes for the record.
-uint32_t EntryHeaderLength(const ArchiveState* state, const EntryRecord* record);
-
-// Writes the record's header at the position of *file, or steps over it when the header
-// there is the record's own and unchanged (headerPending clear and headerOffset equal to the
-// position). copyExtra asks the ZIP writer to copy the entry's extra data block after its
-// local header. 0 or a code; 87 for the types whose writers this library does not have.
-int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                         uint32_t copyExtra);
-// Writes the archive's trailer at the position of *file from the entryCount records of the
-// list: nothing for ArchiveTypes 4 and 5, 87 for a type without a trailer writer.
-int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* const* records);
+// The LHA row of the archive-format table.
+extern const ArchiveFormat kLhaFormat;
 
 }  // namespace arclha

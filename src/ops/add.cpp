@@ -10,9 +10,9 @@
 #include "codec/codec_table.h"
 #include "codec/transfer.h"
 #include "core/archive_writer.h"
+#include "formats/formats.h"
 #include "io/archive_file.h"
 #include "io/volume.h"
-#include "lha/header_writer.h"
 #include "ops/change.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
@@ -198,10 +198,9 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
         *skipped = true;
         return ARCLHA_OK;
     }
-    if (state->headersChecked == 0) {
-        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
-        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
-        state->headersChecked = 1;
+    {
+        const int32_t checked = CheckLocalHeaders(handle);
+        if (checked != ARCLHA_OK) return checked;
     }
 
     SourceFile source;

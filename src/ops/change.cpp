@@ -8,10 +8,10 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "formats/formats.h"
 #include "io/archive_file.h"
 #include "io/volume.h"
 #include "lha/header_reader.h"
-#include "lha/header_writer.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
 #include "text/names.h"
@@ -67,10 +67,9 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
                         uint16_t length) {
     ArchiveState* state = handle->state;
     if (state->archiveType == kTypeLha) return ARCLHA_OK;  // LHA entries have no extra block
-    if (state->headersChecked == 0) {
-        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
-        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
-        state->headersChecked = 1;
+    {
+        const int32_t checked = CheckLocalHeaders(handle);
+        if (checked != ARCLHA_OK) return checked;
     }
     if (int32_t(length) <= int32_t(record->extraLength)) {
         int32_t r = SeekTo(state->file, record->extraOffset);

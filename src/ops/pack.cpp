@@ -8,8 +8,8 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "formats/formats.h"
 #include "io/volume.h"
-#include "lha/header_writer.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
 
@@ -153,21 +153,7 @@ void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
 }  // namespace
 
 uint32_t CentralRecordSize(const ArchiveState* state, const EntryRecord* record) {
-    const uint32_t name = uint32_t(strnlen(record->name, sizeof record->name));
-    const uint32_t directory =
-        uint32_t(strlen(record->directory != nullptr ? record->directory : ""));
-    const uint32_t comment = uint32_t(strlen(record->comment != nullptr ? record->comment : ""));
-    const uint32_t extra = record->extraLength & 0xFFFF;
-    switch (state->archiveType) {
-        case kTypeZip:
-            return 46 + name + extra + comment + directory;
-        case kTypeArc:
-        case kTypePak:
-            return (directory > 0 ? directory + 8 : 0) + (extra > 0 ? extra + 8 : 0) +
-                   (comment > 0 ? comment + 8 : 0);
-        default:
-            return 0;
-    }
+    return TrailerRecordSize(state, record);
 }
 
 int CompareHeaderOffsets(const void* a, const void* b) {
@@ -462,10 +448,9 @@ int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
 int32_t PackLocked(ArchiveHandle* handle) {
     ArchiveState* state = handle->state;
     if (state->modified == 0 && state->packIncomplete == 0) return ARCLHA_OK;
-    if (state->headersChecked == 0) {
-        // Only ZIP archives have local headers to check, and this library has no ZIP writer.
-        if (state->archiveType == kTypeZip) return ARCLHA_INVALID_PARAMETER;
-        state->headersChecked = 1;
+    {
+        const int32_t checked = CheckLocalHeaders(handle);
+        if (checked != ARCLHA_OK) return checked;
     }
     if (state->spanAllowed != 0) {
         const int32_t r = FlushRemovable(handle, &state->file, 0);
@@ -494,9 +479,17 @@ int32_t PackLocked(ArchiveHandle* handle) {
         order.total += order.sorted[i]->packedSize;
     }
     if (count > 0) std::qsort(order.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
-    order.trailerList = state->archiveType == kTypeZip
-                            ? static_cast<EntryRecord* const*>(state->entryList)
-                            : order.sorted;
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    // A trailer in the table's order gets the records in that order, apart from the sort.
+    std::unique_ptr<EntryRecord*, FreeDeleter> tableOrder;
+    order.trailerList = order.sorted;
+    if (format != nullptr && format->trailerInTableOrder && count > 0) {
+        tableOrder.reset(
+            static_cast<EntryRecord**>(platform::AllocZeroed(count * sizeof(EntryRecord*))));
+        if (!tableOrder) return ARCLHA_NO_MEMORY;
+        for (uint16_t i = 0; i < count; ++i) tableOrder.get()[i] = EntryAt(state, i);
+        order.trailerList = tableOrder.get();
+    }
     SetProgress(handle->progress, order.total, 0);
 
     state->copyBuffer = copyBuffer.get();

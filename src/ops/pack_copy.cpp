@@ -6,7 +6,7 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
-#include "lha/header_writer.h"
+#include "formats/formats.h"
 #include "ops/pack.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"

@@ -60,20 +60,34 @@ TEST_F(CreateTest, WithoutAHandleTheArchiveIsFinishedAtOnce) {
     EXPECT_TRUE(fs::remove(work_ / "new.lzh"));
 }
 
+// ZIP and ARC/PAK archives begin with their empty trailer, and packing an empty one writes
+// it again: the 22-byte end record, the end marks 1A 00 FE 00.
+TEST_F(CreateTest, EmptyArchivesWithATrailer) {
+    const Bytes zipEnd = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes arcEnd = {0x1A, 0x00, 0xFE, 0x00};
+    const struct {
+        int32_t type;
+        const Bytes& trailer;
+    } cases[] = {{ARCLHA_TYPE_ZIP, zipEnd}, {ARCLHA_TYPE_ARC, arcEnd}, {ARCLHA_TYPE_PAK, arcEnd}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(ZipCreate(Path().c_str(), c.type, nullptr, nullptr), 0);
+        EXPECT_EQ(ReadAll(work_ / "new.lzh"), c.trailer);
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipCreate(Path().c_str(), c.type, &handle, nullptr), 0);
+        EXPECT_EQ(ZipPack(handle), 0);
+        EXPECT_EQ(ZipClose(handle), 0);
+        EXPECT_EQ(ReadAll(work_ / "new.lzh"), c.trailer);
+    }
+}
+
 TEST_F(CreateTest, RefusedTypes) {
     struct Case {
         int32_t type;
         bool replacedFirst;  // the create got as far as replacing the file
     };
-    // Types 1 to 3 need trailers this library does not write yet.
-    const Case cases[] = {{6, false},
-                          {7, false},
-                          {0x7FFFFFFF, false},
-                          {0, true},
-                          {-1, true},
-                          {ARCLHA_TYPE_ARC, true},
-                          {ARCLHA_TYPE_PAK, true},
-                          {ARCLHA_TYPE_ZIP, true}};
+    // Types without a format: refused before the file is touched, or by the trailer step.
+    const Case cases[] = {{6, false}, {7, false}, {0x7FFFFFFF, false}, {0, true}, {-1, true}};
     for (const Case& c : cases) {
         for (bool withHandle : {false, true}) {
             SCOPED_TRACE(testing::Message() << "type " << c.type << (withHandle ? ", handle" : ""));

@@ -14,6 +14,7 @@
 #include "arclha.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
+#include "formats/formats.h"
 #include "io/archive_file.h"
 #include "lha/header_reader.h"
 #include "platform/platform.h"
@@ -474,19 +475,19 @@ TEST(HeaderWriter, HeaderAlreadyInPlaceIsSteppedOver) {
     }
 }
 
+// Every archive type reaches its own writers: the header each writes for one entry, and
+// the length of its empty trailer (ZIP's end record, the ARC/PAK end marks, none for LHA and
+// for ARC-style headers without a trailer).
 TEST(HeaderWriter, DispatchByArchiveType) {
     struct Case {
         int32_t type;
         int32_t header;
-        int32_t trailer;
+        int32_t headerLength;
+        int32_t trailerLength;
     };
     const Case cases[] = {
-        {kTypeLha, 0, 0},
-        {kTypeNoTrailer, ARCLHA_INVALID_PARAMETER, 0},
-        {kTypeZip, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
-        {kTypeArc, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
-        {kTypePak, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
-        {0, ARCLHA_INVALID_PARAMETER, ARCLHA_INVALID_PARAMETER},
+        {kTypeLha, 0, -1, 0}, {kTypeNoTrailer, 0, 29, 0}, {kTypeZip, 0, 30 + 5, 22},
+        {kTypeArc, 0, 29, 4}, {kTypePak, 0, 29, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -495,9 +496,18 @@ TEST(HeaderWriter, DispatchByArchiveType) {
         Record e(1, "x.txt");
         EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), c.header);
         const int32_t afterHeader = w.Position();
-        EXPECT_EQ(WriteArchiveTrailer(w.handle(), &file, nullptr), c.trailer);
-        EXPECT_EQ(w.Position(), afterHeader);  // no trailer writes anything yet
+        if (c.headerLength >= 0) {
+            EXPECT_EQ(afterHeader, c.headerLength);
+        }
+        EXPECT_EQ(WriteArchiveTrailer(w.handle(), &file, nullptr), 0);
+        EXPECT_EQ(w.Position() - afterHeader, c.trailerLength);
     }
+    // A type without a row.
+    Writer w(32768, 0);
+    ArchiveFile* file = w.file();
+    Record e(1, "x.txt");
+    EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(WriteArchiveTrailer(w.handle(), &file, nullptr), ARCLHA_INVALID_PARAMETER);
 }
 
 #ifdef ARCLHA_TEST_HOOKS

@@ -1,6 +1,7 @@
 // An archive format is a row of this table: what the writers need to know of it, so that
 // code which writes entries and trailers asks the table instead of the archive type. The
-// LHA row lives beside the LHA header code, the ZIP and ARC/PAK rows in formats/.
+// LHA row lives beside the LHA header code, the ZIP and ARC/PAK rows in formats/, and
+// formats/formats.h finds the row of an archive type.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,14 @@ struct ArchiveFormat {
     uint32_t (*trailerRecordSize)(const ArchiveState* state, const EntryRecord* record);
     // Writes the trailer at the position of *file from the entryCount records of the list
     // (null for an empty archive). 0 or a code.
-    int32_t (*writeTrailer)(ArchiveHandle* handle, ArchiveFile** file,
-                            EntryRecord* const* records);
+    int32_t (*writeTrailer)(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* const* records);
     // The local-header check a writing call runs once before the first change; may be null.
     int32_t (*checkLocalHeaders)(ArchiveHandle* handle);
+    // The trailer lists the entries in the table's order (else in file order).
+    bool trailerInTableOrder;
+    // The length of the header the writer last wrote for the record, which a pack steps
+    // over while it is unchanged; null when that is headerLength.
+    uint32_t (*writtenLength)(const ArchiveState* state, const EntryRecord* record);
 };
 
 }  // namespace arclha
