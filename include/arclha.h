@@ -219,6 +219,17 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE handle, const char* sourcePath,
                                  const char* archivePath, const char* storedName,
                                  uint32_t method, const char* password, const void* extra,
                                  uint32_t extraLength, uint32_t headerLevel);
+/* Records a folder in a ZIP archive as an entry without data: its last component and "/"
+ * ("C:\\data\\photos" and "C:\\data\\photos\\" both give photos/), the directory
+ * attribute, and the folder's last-write time (the present time when the folder does not
+ * exist; 1 January 1980 when the time has no DOS form). unused must be null or empty and
+ * reserved 0. findData: null, or a WIN32_FIND_DATAA record (320 bytes) describing the
+ * folder, used instead of looking it up. On archives of other types nothing happens and the
+ * result is 0. 0, or 87 (no folder path, unused or reserved set, a path that names a file or
+ * has no last component), 8, 33, or the code of a write; on failure the archive file is as
+ * before. */
+int32_t ARCLHA_CALL ZipAddDirEntry(ARCLHA_HANDLE handle, const char* folder, const char* unused,
+                                   uint32_t reserved, const void* findData);
 /* Deletes the entry named by its stored path (ignoring case) or, when name is null, by
  * index. 0, or 2 when there is no such entry. Nothing is written to the file. */
 int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16_t index);

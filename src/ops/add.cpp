@@ -54,46 +54,6 @@ bool SameFile(const char* sourcePath, const ArchiveState* state) {
            source.index == state->seen.index;
 }
 
-// What the add writes over, kept to be put back: bytes beyond dataEnd inside the file's
-// former length (an archive's end byte, reserved room) that the new entry covers.
-struct Overwritten {
-    std::unique_ptr<uint8_t, FreeDeleter> bytes;
-    uint32_t at = 0;
-    uint32_t length = 0;
-};
-
-int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved) {
-    saved->at = at;
-    const int64_t inside = int64_t(file->logicalSize) - int64_t(at);
-    if (inside <= 0) return ARCLHA_OK;
-    saved->length = uint32_t(std::min<uint64_t>(uint64_t(inside), reach));
-    saved->bytes.reset(static_cast<uint8_t*>(platform::AllocZeroed(saved->length)));
-    if (!saved->bytes) return ARCLHA_NO_MEMORY;
-    int32_t r = SeekArchiveTo(file, int32_t(at));
-    for (uint32_t done = 0; r == ARCLHA_OK && done < saved->length;) {
-        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved->length - done, 32768));
-        r = ReadArchiveExact(file, saved->bytes.get() + done, chunk);
-        done += chunk;
-    }
-    return r;
-}
-
-// Rollback: the file's former length, and the bytes that stood where the entry went.
-void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
-              const Overwritten& saved) {
-    ArchiveState* state = handle->state;
-    SelectVolume(handle, &state->file, formerVolume, 4);
-    DropArchiveBuffer(state->file);
-    SetArchiveFileLength(state->file, formerLength, true);
-    if (saved.length == 0 || SeekArchiveTo(state->file, int32_t(saved.at)) != ARCLHA_OK) return;
-    for (uint32_t done = 0; done < saved.length;) {
-        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved.length - done, 32768));
-        if (WriteArchiveExact(state->file, saved.bytes.get() + done, chunk) != ARCLHA_OK) break;
-        done += chunk;
-    }
-    FlushArchiveFile(state->file);
-}
-
 int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, uint32_t method,
                 int32_t outputLimit, TransferJob* job) {
     const CodecType* type = FindCodec(method, true);
@@ -140,6 +100,38 @@ int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record
 }
 
 }  // namespace
+
+int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved) {
+    saved->at = at;
+    const int64_t inside = int64_t(file->logicalSize) - int64_t(at);
+    if (inside <= 0) return ARCLHA_OK;
+    saved->length = uint32_t(std::min<uint64_t>(uint64_t(inside), reach));
+    saved->bytes.reset(static_cast<uint8_t*>(platform::AllocZeroed(saved->length)));
+    if (!saved->bytes) return ARCLHA_NO_MEMORY;
+    int32_t r = SeekArchiveTo(file, int32_t(at));
+    for (uint32_t done = 0; r == ARCLHA_OK && done < saved->length;) {
+        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved->length - done, 32768));
+        r = ReadArchiveExact(file, saved->bytes.get() + done, chunk);
+        done += chunk;
+    }
+    return r;
+}
+
+// Rollback: the file's former length, and the bytes that stood where the entry went.
+void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
+              const Overwritten& saved) {
+    ArchiveState* state = handle->state;
+    SelectVolume(handle, &state->file, formerVolume, 4);
+    DropArchiveBuffer(state->file);
+    SetArchiveFileLength(state->file, formerLength, true);
+    if (saved.length == 0 || SeekArchiveTo(state->file, int32_t(saved.at)) != ARCLHA_OK) return;
+    for (uint32_t done = 0; done < saved.length;) {
+        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved.length - done, 32768));
+        if (WriteArchiveExact(state->file, saved.bytes.get() + done, chunk) != ARCLHA_OK) break;
+        done += chunk;
+    }
+    FlushArchiveFile(state->file);
+}
 
 int32_t ValidateMethod(int32_t archiveType, uint32_t method) {
     switch (archiveType) {

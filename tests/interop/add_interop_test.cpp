@@ -130,4 +130,29 @@ TEST_F(AddInterop, TheHostAddsAFolderTree) {
     ExpectPeersRead(archive);
 }
 
+// A ZIP archive of folders and an empty file, as the library writes it, reads clean in
+// unzip, 7-Zip and Python's zipfile.
+TEST_F(AddInterop, ZipFoldersAndEmptyFilesAreReadByThePeers) {
+    const fs::path archive = work_ / "folders.zip";
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(LibraryPath(archive).c_str(), ARCLHA_TYPE_ZIP, &handle, nullptr), 0);
+    ASSERT_EQ(ZipAddDirEntry(handle, LibraryPath(tree_ / "docs").c_str(), nullptr, 0, nullptr), 0);
+    ASSERT_EQ(ZipAddFile(handle, LibraryPath(tree_ / "empty.txt").c_str(), "docs\\x", nullptr, 1,
+                         nullptr, nullptr, 0),
+              0);
+    EXPECT_EQ(ZipAddFile(handle, LibraryPath(tree_ / "one.txt").c_str(), nullptr, nullptr, 1,
+                         nullptr, nullptr, 0),
+              ARCLHA_METHOD_NOT_SUPPORTED);
+    ASSERT_EQ(ZipPack(handle), 0);
+    ASSERT_EQ(ZipClose(handle), 0);
+    for (const std::string& test :
+         {"unzip -t " + Quote(archive), "7zz t " + Quote(archive),
+          "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+          "assert z.testzip() is None; assert z.namelist() == ['docs/', 'docs/empty.txt']\" " +
+              Quote(archive)}) {
+        const ShellRun run = Shell(test);
+        EXPECT_EQ(run.status, 0) << test << "\n" << run.output;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,88 @@
+// Folders recorded in ZIP archives through ZipAddDirEntry, judged from the file the pack
+// leaves: the entry's stored path, attributes and time; refusals that add nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+#include "extract_test_support.h"
+
+namespace {
+
+using namespace extract_test;
+
+uint32_t Get(const uint8_t* p, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The stored names of a ZIP archive's central directory, in order.
+std::vector<std::string> CentralNames(const Bytes& zip, std::vector<uint32_t>* attributes) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at + 46 <= zip.size(); ++at) {
+        if (Get(&zip[at], 4) != 0x02014B50) continue;
+        const uint32_t nameLength = Get(&zip[at + 28], 2);
+        names.emplace_back(reinterpret_cast<const char*>(&zip[at + 46]), nameLength);
+        if (attributes != nullptr) attributes->push_back(Get(&zip[at + 38], 4));
+        at += 45 + nameLength;
+    }
+    return names;
+}
+
+class AddDirectoryTest : public ::testing::Test {
+protected:
+    fs::path Archive() const { return work_ / "a.zip"; }
+    TempDir work_;
+    TempDir folders_;
+};
+
+TEST_F(AddDirectoryTest, FoldersBecomeEntriesOfTheirName) {
+    fs::create_directories(folders_ / "photos");
+    WriteAll(folders_ / "file.txt", Bytes{'x'});
+    const std::string photos = LibraryPath(folders_ / "photos");
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(LibraryPath(Archive()).c_str(), ARCLHA_TYPE_ZIP, &handle, nullptr), 0);
+    struct Case {
+        std::string folder;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {photos, 0},
+        {photos + "\\", 0},                        // the component before the separator
+        {LibraryPath(folders_ / "missing"), 0},    // recorded as made now
+        {LibraryPath(folders_ / "file.txt"), 87},  // a file is no folder
+        {"", 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(ZipAddDirEntry(handle, c.folder.c_str(), nullptr, 0, nullptr), c.expected);
+    }
+    EXPECT_EQ(ZipAddDirEntry(handle, photos.c_str(), "x", 0, nullptr), 87);
+    EXPECT_EQ(ZipAddDirEntry(handle, photos.c_str(), nullptr, 1, nullptr), 87);
+    EXPECT_EQ(ZipAddDirEntry(handle, nullptr, nullptr, 0, nullptr), 87);
+    ASSERT_EQ(ZipPack(handle), 0);
+    EXPECT_EQ(ZipClose(handle), 0);
+
+    std::vector<uint32_t> attributes;
+    const std::vector<std::string> names = CentralNames(ReadAll(Archive()), &attributes);
+    EXPECT_EQ(names, (std::vector<std::string>{"photos/", "photos/", "missing/"}));
+    for (uint32_t a : attributes) EXPECT_EQ(a & 0x10, 0x10u);
+}
+
+// Other archive types record no folders: 0, and nothing changes.
+TEST_F(AddDirectoryTest, OtherTypesAreLeftAsTheyAre) {
+    fs::create_directories(folders_ / "photos");
+    const fs::path lzh = work_ / "a.lzh";
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(LibraryPath(lzh).c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
+    EXPECT_EQ(ZipAddDirEntry(handle, LibraryPath(folders_ / "photos").c_str(), nullptr, 0, nullptr),
+              0);
+    uint8_t count[2] = {1, 1};
+    ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
+    EXPECT_EQ(Get(count, 2), 0u);
+    EXPECT_EQ(ZipClose(handle), 0);
+}
+
+}  // namespace
