@@ -68,10 +68,9 @@ inline int32_t SeekCode(int32_t result, int32_t target) {
     if (result == target) return 0;
     return result != 0 ? result : -1;
 }
-// Seeks from the start: 0 or a code.
-inline int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
-    return SeekCode(SeekArchiveFile(file, target, 0), target);
-}
+// Seeks from the start: 0 or a code, told apart from the position (a code equal to the
+// target, such as 112 on the way to offset 112, is still a failure).
+int32_t SeekArchiveTo(ArchiveFile* file, int32_t target);
 
 inline int32_t ArchiveFilePosition(const ArchiveFile* file) {
     return file->bufferBase + file->bufferPos;

@@ -123,6 +123,24 @@ int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin) {
     return at;
 }
 
+int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
+    if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
+    if (target > file->logicalSize || target < 0) return ARCLHA_INVALID_DATA;
+    if (target >= file->bufferBase &&
+        int64_t(target) <= int64_t(file->bufferBase) + file->bufferFill) {
+        file->bufferPos = uint16_t(target - file->bufferBase);
+        return 0;
+    }
+    // The write-back answers 0 or a code, the system seek the position or -1: neither can
+    // pass for the other.
+    const int32_t flushed = FlushArchiveFile(file);
+    if (flushed != 0) return flushed;
+    const int32_t at = platform::SeekFile(file->osHandle, target, platform::kSeekBegin);
+    if (at != target) return at != 0 ? at : -1;
+    file->bufferBase = at;
+    return 0;
+}
+
 int32_t FlushArchiveFile(ArchiveFile* file) {
     if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
     bool wrote = false;

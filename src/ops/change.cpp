@@ -141,6 +141,8 @@ int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoCla
             return ChangeEntryPath(handle, record, directory, record->name);
         }
         case kInfoTimeDate:
+            // At least the time's two bytes, or nothing is read beyond the caller's buffer.
+            if (length < 2) return ARCLHA_INVALID_PARAMETER;
             record->dosTime = GetLe16(bytes);
             if (length >= 4) record->dosDate = GetLe16(bytes + 2);
             // A level-2 header then stores the new local time converted, not the old value.

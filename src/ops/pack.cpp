@@ -224,6 +224,9 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
     ArchiveFile* target = *destination;
     const int64_t start = ArchiveFilePosition(target);
     const bool inPlace = target == source;
+    // A stopped move is taken up again only by a pack (which lends its copy buffer); other
+    // moves go beyond all data, never over their own source, and are simply done again.
+    const bool resumable = inPlace && state->copyBuffer != nullptr;
     if (*offset == uint64_t(start) && inPlace) {
         // Already in place: step over it.
         return SeekTo(target, uint64_t(start) + length);
@@ -240,7 +243,7 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
     }
 
     uint32_t done = 0;
-    const bool resuming = inPlace && state->resumeChunk != nullptr &&
+    const bool resuming = resumable && state->resumeChunk != nullptr &&
                           state->resumeSource == *offset && state->resumeTarget == start &&
                           state->resumeDone < length;
     if (resuming) {
@@ -273,15 +276,13 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
                 r = ARCLHA_SEEK_ERROR;
         }
         if (r != ARCLHA_OK) {
-            if (inPlace) RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
+            if (resumable) RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
             return r;
         }
         r = WriteChunkAt(target, uint64_t(start) + done, buffer, chunk);
         if (r != ARCLHA_OK) {
-            if (inPlace) {
-                DropArchiveBuffer(target);
-                RememberResume(state, *offset, uint32_t(start), done, buffer, chunk);
-            }
+            if (inPlace) DropArchiveBuffer(target);
+            if (resumable) RememberResume(state, *offset, uint32_t(start), done, buffer, chunk);
             return r;
         }
         done += chunk;
@@ -290,15 +291,15 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
                         LoadProgressDone(handle->progress) + chunk);
         }
         if (ProgressCancelled(handle->progress)) {
-            if (inPlace && done < length)
+            if (resumable && done < length)
                 RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
             if (done < length) return ARCLHA_OPERATION_ABORTED;
         }
     }
-    const int32_t r = SeekTo(target, uint64_t(start) + length);
-    if (r != ARCLHA_OK) return r;
+    // Every byte is at its new place and on disk: the block is there now, whatever the
+    // seek past it gives.
     *offset = uint32_t(start);
-    return ARCLHA_OK;
+    return SeekTo(target, uint64_t(start) + length);
 }
 
 int32_t MoveEntryData(ArchiveHandle* handle, EntryRecord* record, ArchiveFile** file) {

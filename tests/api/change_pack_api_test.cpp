@@ -413,6 +413,7 @@ TEST_F(ChangePackTest, RefusedChangesLeaveEverythingAsItWas) {
     const Case cases[] = {
         {1, ARCLHA_FILE_ATTRIBUTES, "\x21\x00\x00\x00", 4, ARCLHA_INVALID_PARAMETER},
         {1, ARCLHA_FILE_ATTRIBUTES, "\x21", 1, ARCLHA_INVALID_PARAMETER},
+        {1, ARCLHA_FILE_TIME_DATE, "\x21", 1, ARCLHA_INVALID_PARAMETER},  // less than a time
         {1, 6, "x", 2, ARCLHA_INVALID_PARAMETER},
         {1, 99, "x", 2, ARCLHA_INVALID_PARAMETER},
         {1, ARCLHA_FILE_NAME, longName, 254, ARCLHA_PATH_TOO_LONG},  // level 1: above 252

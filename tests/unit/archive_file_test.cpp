@@ -781,6 +781,24 @@ TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheCountIsNeverSuccess) {
     }
 }
 
+// A write-back code equal to the position sought (112 on the way to offset 112) must not
+// read as having got there.
+TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheTargetIsNeverASeek) {
+    for (int32_t code : {29, 112}) {
+        SCOPED_TRACE(code);
+        const Bytes data = Pattern(200, 23);
+        FilePtr f = Create("sc.bin", 16);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 200), 200);
+        ASSERT_EQ(SeekArchiveTo(f.get(), 190), 0);
+        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 4), 4);  // dirty, outside the target
+        InjectFault(FaultKind::kWrite, 1, uint32_t(code));
+        EXPECT_EQ(SeekArchiveTo(f.get(), code), code);
+        EXPECT_NE(ArchiveFilePosition(f.get()), code);
+        EXPECT_EQ(Close(f, false), 0);
+    }
+}
+
 TEST_F(ArchiveFileTest, FailedDirectWriteReturnsZero) {
     const Bytes data = Pattern(40, 21);
     FilePtr f = Create("dw.bin", 16);
