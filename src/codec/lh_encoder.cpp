@@ -57,6 +57,13 @@ struct Coder {
     uint32_t matchLen;
     int32_t matchPos;
     uint32_t avail;
+    // The inner node whose inner ancestors (itself included) last got a position, that
+    // position, and whether it is owed to them rather than stored. A run of one byte value
+    // walks up the same nodes position after position: they are then owed the position,
+    // and the walks to the root are spared.
+    uint32_t lastAncestor = 0;
+    uint32_t ancestorPos = 0;
+    bool owed = false;
     bool failed = false;
 
     explicit Coder(EncoderState& state)
@@ -71,11 +78,48 @@ struct Coder {
           avail(state.avail) {}
 
     void Store() {
+        StoreOwed();
         s.pos = pos;
         s.remainder = remainder;
         s.matchLen = matchLen;
         s.matchPos = matchPos;
         s.avail = avail;
+    }
+
+    // Stores the positions owed.
+    void StoreOwed() {
+        if (!owed) return;
+        for (uint32_t t = lastAncestor; t < kLhWindowSize; t = node[t].parent)
+            node[t].position = static_cast<uint16_t>(ancestorPos);
+        owed = false;
+    }
+
+    // Every inner ancestor of q (q included) gets position pos. When q is the last node or
+    // its parent (as in a run of one byte value), whose ancestors all have the last
+    // position, pos becomes owed to q's ancestors (the last node itself stored when it is
+    // left out); otherwise pos is stored by the walk to the root.
+    [[gnu::always_inline]] void SetAncestorPositions(uint32_t q) {
+        const uint32_t last = lastAncestor;
+        if (q < kLhWindowSize && (q == last || q == node[last].parent)) {
+            if (q != last && owed) node[last].position = static_cast<uint16_t>(ancestorPos);
+            owed = true;
+        } else {
+            StoreOwed();
+            for (uint32_t t = q; t < kLhWindowSize; t = node[t].parent)
+                node[t].position = static_cast<uint16_t>(pos);
+        }
+        lastAncestor = q;
+        ancestorPos = pos;
+    }
+
+    // Whether inner node r, a parent of the leaf pos now leaving, is an ancestor of the last
+    // node: its string (that of the leaving position) is a prefix of the last node's.
+    bool IsLastAncestor(uint32_t r) const {
+        const uint32_t n = node[r].level;
+        if (n > node[lastAncestor].level) return false;
+        const uint8_t* const a = text + pos - kLhWindowSize;
+        const uint8_t* const b = text + ancestorPos;
+        return a[0] == b[0] && std::memcmp(a, b, n) == 0;
     }
 
     // The child of q for byte c, or 0. Node 0's parent is the sentinel that ends the walk.
@@ -159,9 +203,10 @@ struct Coder {
                 r = q;
                 q = node[q].parent;
             }
-            for (uint32_t t = q; t < kLhWindowSize; t = node[t].parent)
-                node[t].position = static_cast<uint16_t>(pos);
+            SetAncestorPositions(q);
         } else {
+            // The walk from the root reads positions on its way down.
+            StoreOwed();
             q = kRootBase + text[pos];
             const uint32_t c = text[pos + 1];
             r = FindChild(q, c);
@@ -230,6 +275,8 @@ struct Coder {
         const uint32_t r = node[pos].parent;
         node[pos].parent = 0;
         if (r >= kRootBase || --node[r].childCount > 1) return;
+        // r is read and taken out of the tree: what it is owed must be stored first.
+        if (owed && IsLastAncestor(r)) StoreOwed();
         uint32_t t = node[r].position & 0x7FFF;
         if (t >= pos) t -= kLhWindowSize;
         const uint32_t child = FindChild(r, text[t + node[r].level]);

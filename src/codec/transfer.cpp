@@ -5,6 +5,7 @@
 
 #include "arclha.h"
 #include "codec/crc.h"
+#include "codec/zip_cipher.h"
 #include "io/volume.h"
 #include "platform/platform.h"
 
@@ -45,9 +46,9 @@ int32_t CheckAfterWrite(TransferJob* job, int32_t written, uint16_t asked) {
 
 }  // namespace
 
-int32_t DecipherChunk(TransferJob* /*job*/, uint8_t* /*bytes*/, uint16_t /*count*/) {
-    // No entry the library reads is enciphered yet; never hand ciphertext to a codec.
-    return ARCLHA_METHOD_NOT_SUPPORTED;
+int32_t DecipherChunk(TransferJob* job, uint8_t* bytes, uint16_t count) {
+    CipherBytes(job->keys, bytes, count, kDecipher);
+    return ARCLHA_OK;
 }
 
 int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** output,

@@ -58,8 +58,8 @@ int32_t ReadArchiveData(ArchiveHandle* handle, ArchiveFile** file, void* destina
 int32_t ReadArchiveDataExact(ArchiveHandle* handle, ArchiveFile** file, void* destination,
                              uint16_t count);
 
-// Deciphers the bytes of an enciphered entry in place with job->keys: 0, or -263 as long
-// as the library has no cipher for such entries.
+// Deciphers the bytes of an enciphered entry in place with job->keys (the traditional ZIP
+// cipher, keys set up by the entry's encryption header). 0.
 int32_t DecipherChunk(TransferJob* job, uint8_t* bytes, uint16_t count);
 
 }  // namespace arclha

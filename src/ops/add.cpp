@@ -9,6 +9,7 @@
 #include "arclha.h"
 #include "codec/codec_table.h"
 #include "codec/transfer.h"
+#include "codec/zip_cipher.h"
 #include "core/archive_writer.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
@@ -84,13 +85,16 @@ int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record
         record->method == kMethodStored ? int32_t(record->originalSize) : kAddOutputLimit;
     int32_t r = RunPass(handle, source, record, record->method, limit, &job);
     if (r != ARCLHA_OK) return r;
-    record->packedSize = uint32_t(job.outputCount);
+    // An enciphered entry's packed data begin with its 12-byte encryption header.
+    const uint32_t cipherHeader = record->encrypted != 0 ? kCipherHeaderSize : 0;
+    record->packedSize = uint32_t(job.outputCount) + cipherHeader;
     if (record->method != kMethodStored && job.outputCount >= int32_t(record->originalSize)) {
         record->method = kMethodStored;
         record->methodDigit = 0;
-        record->packedSize = record->originalSize;
+        record->packedSize = record->originalSize + cipherHeader;
         r = SeekArchiveTo(source->file, 0);
-        if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, int32_t(record->dataOffset));
+        if (r == ARCLHA_OK)
+            r = SeekArchiveTo(state->file, int32_t(record->dataOffset + cipherHeader));
         if (r == ARCLHA_OK)
             r = RunPass(handle, source, record, kMethodStored, int32_t(record->originalSize), &job);
         if (r != ARCLHA_OK) return r;
@@ -246,7 +250,12 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     if (r == ARCLHA_OK) {
         record->dataOffset = uint32_t(ArchiveFilePosition(state->file));
         record->dataVolume = state->currentVolume;
-        r = WriteData(handle, &source, record);
+        // A provisional encryption header keeps the data's place; the final one, with the
+        // CRC, is written when the data are enciphered.
+        uint32_t keys[3] = {};
+        if (record->encrypted != 0) r = WriteCipherHeader(handle, &state->file, keys, password, 0);
+        keys[0] = keys[1] = keys[2] = 0;
+        if (r == ARCLHA_OK) r = WriteData(handle, &source, record);
     }
     int32_t end = 0;
     if (r == ARCLHA_OK) {
@@ -255,6 +264,8 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
         r = SeekArchiveTo(state->file, int32_t(record->headerOffset));
     }
     if (r == ARCLHA_OK) r = WriteEntryHeader(handle, &state->file, record, 0);
+    if (r == ARCLHA_OK && record->encrypted != 0)
+        r = EncipherEntryData(handle, &state->file, record, password, 0);
     if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
     // The entry counts once its bytes are in the file.
     if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);

@@ -4,6 +4,7 @@
 
 #include "arclha.h"
 #include "codec/lh_decoder.h"
+#include "codec/zip_cipher.h"
 #include "io/volume.h"
 #include "lha/lha_time.h"
 #include "platform/platform.h"
@@ -255,10 +256,19 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, Write
         job->codec = DecodeChunk;
         stateSize = DecoderStateSize();
     }
-    // Deciphering hook: the 12-byte encryption header is read and checked here, and the
-    // keys set up for the transfer, once the library carries the traditional cipher.
-    // Until then an enciphered entry is refused before anything is allocated or written.
-    if (enciphered) return ARCLHA_METHOD_NOT_SUPPORTED;
+    int32_t inputSize = int32_t(entry->packedSize);
+    if (enciphered) {
+        // The 12-byte encryption header tells whether the password fits, and sets up the
+        // keys for the data after it.
+        if (password == nullptr || entry->packedSize < kCipherHeaderSize)
+            return ARCLHA_INVALID_PASSWORD;
+        uint8_t header[kCipherHeaderSize];
+        const int32_t r = ReadArchiveDataExact(handle, &state->file, header, kCipherHeaderSize);
+        if (r != ARCLHA_OK) return r;
+        if (CheckCipherHeader(job->keys, password, entry->crc, header) != ARCLHA_OK)
+            return ARCLHA_INVALID_PASSWORD;
+        inputSize -= int32_t(kCipherHeaderSize);
+    }
 
     if (stateSize != 0) {
         job->codecState = platform::AllocZeroed(stateSize);
@@ -269,7 +279,7 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, Write
     job->password = password;
     job->readInput = ReadArchiveFile;
     job->writeOutput = writeOutput;
-    job->inputSize = int32_t(entry->packedSize);
+    job->inputSize = inputSize;
     job->outputLimit = outputLimit;
     return ARCLHA_OK;
 }

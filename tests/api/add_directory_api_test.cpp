@@ -85,4 +85,28 @@ TEST_F(AddDirectoryTest, OtherTypesAreLeftAsTheyAre) {
     EXPECT_EQ(ZipClose(handle), 0);
 }
 
+// An entry added with a password is enciphered: through the same handle it extracts with
+// that password only (86 otherwise).
+TEST_F(AddDirectoryTest, PasswordsOfZipEntries) {
+    WriteAll(folders_ / "empty.txt", Bytes{});
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipCreate(LibraryPath(Archive()).c_str(), ARCLHA_TYPE_ZIP, &handle, nullptr), 0);
+    ASSERT_EQ(ZipAddFile(handle, LibraryPath(folders_ / "empty.txt").c_str(), nullptr, nullptr, 1,
+                         "secret", nullptr, 0),
+              0);
+    ASSERT_EQ(ZipPack(handle), 0);
+    const std::string out = LibraryPath(work_.path());
+    EXPECT_EQ(ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, "wrong"),
+              ARCLHA_INVALID_PASSWORD);
+    EXPECT_EQ(ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, nullptr),
+              ARCLHA_INVALID_PASSWORD);
+    EXPECT_FALSE(fs::exists(work_ / "x.txt"));
+    EXPECT_EQ(ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, "secret"), 0);
+    EXPECT_EQ(fs::file_size(work_ / "x.txt"), 0u);
+    EXPECT_EQ(ZipClose(handle), 0);
+    const Bytes zip = ReadAll(Archive());
+    ASSERT_GE(zip.size(), 30u);
+    EXPECT_EQ(zip[6] & 1, 1);  // general-purpose flag bit 0 of the local header
+}
+
 }  // namespace

@@ -143,12 +143,17 @@ TEST_F(AddInterop, ZipFoldersAndEmptyFilesAreReadByThePeers) {
     EXPECT_EQ(ZipAddFile(handle, LibraryPath(tree_ / "one.txt").c_str(), nullptr, nullptr, 1,
                          nullptr, nullptr, 0),
               ARCLHA_METHOD_NOT_SUPPORTED);
+    ASSERT_EQ(ZipAddFile(handle, LibraryPath(tree_ / "empty.txt").c_str(), "locked\\x", nullptr, 1,
+                         "pass word", nullptr, 0),
+              0);
     ASSERT_EQ(ZipPack(handle), 0);
     ASSERT_EQ(ZipClose(handle), 0);
     for (const std::string& test :
-         {"unzip -t " + Quote(archive), "7zz t " + Quote(archive),
+         {"unzip -t -P 'pass word' " + Quote(archive), "7zz t '-ppass word' " + Quote(archive),
           "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-          "assert z.testzip() is None; assert z.namelist() == ['docs/', 'docs/empty.txt']\" " +
+          "z.setpassword(b'pass word'); assert z.testzip() is None; "
+          "assert z.namelist() == ['docs/', 'docs/empty.txt', 'locked/empty.txt']; "
+          "assert [i.flag_bits & 1 for i in z.infolist()] == [0, 0, 1]\" " +
               Quote(archive)}) {
         const ShellRun run = Shell(test);
         EXPECT_EQ(run.status, 0) << test << "\n" << run.output;

@@ -14,6 +14,7 @@
 
 #include "arclha.h"
 #include "codec/crc.h"
+#include "codec/zip_cipher.h"
 #include "core/archive_state.h"
 #include "platform/platform.h"
 #ifdef ARCLHA_TEST_HOOKS
@@ -367,13 +368,22 @@ TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
     EXPECT_EQ(job.outputCount, 8192);
 }
 
-TEST_F(TransferTest, EncipheredDataAreRefusedUntilTheCipherExists) {
-    SetInput(Pattern(100, 7));
+// With a password the input is deciphered with the job's keys before the codec sees it,
+// across chunks.
+TEST_F(TransferTest, EncipheredDataAreDecipheredOnTheWay) {
+    const Bytes plain = Pattern(10000, 7);
+    Bytes cipher = plain;
+    uint32_t keys[3];
+    InitCipherKeys(keys, "pw");
+    CipherBytes(keys, cipher.data(), uint16_t(cipher.size()), kEncipher);
+    SetInput(cipher);
     CreateOutput();
-    TransferJob job = StoreJob(100);
-    job.password = "";
-    EXPECT_EQ(Run(&job), ARCLHA_METHOD_NOT_SUPPORTED);
-    EXPECT_EQ(job.outputCount, 0);
+    TransferJob job = StoreJob(10000);
+    job.password = "pw";
+    InitCipherKeys(job.keys, "pw");
+    EXPECT_EQ(Run(&job), 0);
+    EXPECT_EQ(job.outputCount, 10000);
+    EXPECT_EQ(OutputBytes(), plain);
 }
 
 TEST_F(TransferTest, ArchiveReadsAndCodecState) {

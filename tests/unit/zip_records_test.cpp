@@ -14,7 +14,7 @@
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "formats/zip.h"
-#include "formats/zip_cipher.h"
+#include "codec/zip_cipher.h"
 #include "io/archive_file.h"
 #include "platform/platform.h"
 #ifdef ARCLHA_TEST_HOOKS

@@ -1,4 +1,4 @@
-#include "formats/zip_cipher.h"
+#include "codec/zip_cipher.h"
 
 #include <algorithm>
 #include <memory>
