@@ -3,6 +3,7 @@
 // them clean, and lhasa and jlha extract every file byte-identical to its source. The same
 // through the command-line host's `a` command.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +158,38 @@ TEST_F(AddInterop, ZipFoldersAndEmptyFilesAreReadByThePeers) {
               Quote(archive)}) {
         const ShellRun run = Shell(test);
         EXPECT_EQ(run.status, 0) << test << "\n" << run.output;
+    }
+}
+
+// `arclha c --type T`: the archive of each type is read by its peers; a file the type cannot
+// hold is named, skipped, and makes the exit status say so.
+TEST_F(AddInterop, TheHostCreatesEveryType) {
+    const struct {
+        const char* type;
+        const char* name;
+        const char* paths;
+        int exit;
+        std::string test;
+    } cases[] = {
+        {"zip", "c.zip", "empty.txt docs", 1, "unzip -t "},
+        {"zip", "e.zip", "empty.txt", 0, "python3 -m zipfile -t "},
+        {"arc", "c.arc", "empty.txt", 0, "nomarch -t "},
+        {"pak", "c.pak", "empty.txt", 0, "arc t "},
+        {"lha", "c.lzh", "empty.txt one.txt docs", 0, "lhasa t "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = work_ / c.name;
+        const ShellRun run = Shell("cd " + Quote(tree_.path()) + " && " + ARCLHA_TOOL +
+                                   " c --type " + c.type + " " + Quote(archive) + " " + c.paths);
+        EXPECT_EQ(WEXITSTATUS(run.status), c.exit) << run.output;
+        if (c.exit != 0) {
+            EXPECT_NE(run.output.find("skipped: this archive type holds only empty files"),
+                      std::string::npos)
+                << run.output;
+        }
+        const ShellRun test = Shell(c.test + Quote(archive));
+        EXPECT_EQ(test.status, 0) << c.test << "\n" << test.output;
     }
 }
 

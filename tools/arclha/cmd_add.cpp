@@ -45,6 +45,7 @@ struct Adder {
     ArclhaProgressBlock* block;
     uint32_t headerLevel;
     fs::path archive;
+    bool recordFolders;  // folders become entries of their own (ZIP)
     int failures = 0;
 
     void AddFile(const fs::path& path) {
@@ -64,6 +65,12 @@ struct Adder {
         const int32_t r = ZipAddFileEx(handle, path.string().c_str(), stored.c_str(), name.c_str(),
                                        kMethodDefault, nullptr, nullptr, 0, headerLevel);
         bar.Stop();
+        if (r == ARCLHA_METHOD_NOT_SUPPORTED) {
+            std::fprintf(stderr, "arclha: %s: skipped: this archive type holds only empty files\n",
+                         EscapeName(path.string().c_str()).c_str());
+            ++failures;
+            return;
+        }
         if (r != ARCLHA_OK) {
             ReportFailure(path.string().c_str(), r);
             ++failures;
@@ -72,13 +79,35 @@ struct Adder {
         std::printf("added    %s\n", EscapeName(stored.c_str()).c_str());
     }
 
+    void AddFolder(const fs::path& folder) {
+        int32_t r = ZipAddDirEntry(handle, folder.string().c_str(), nullptr, 0, nullptr);
+        // The library records the folder's own name; a folder below others keeps its path.
+        const std::string stored = StoredDirectory(folder) + folder.filename().string();
+        if (r == ARCLHA_OK && stored != folder.filename().string()) {
+            uint8_t count[2] = {};
+            r = ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
+            const uint16_t last = uint16_t(count[0] | (count[1] << 8)) - 1;
+            if (r == ARCLHA_OK)
+                r = ZipSetFileInfo(handle, nullptr, nullptr, last, ARCLHA_FILE_DIRECTORY,
+                                   stored.c_str(), uint32_t(stored.size() + 1));
+        }
+        if (r != ARCLHA_OK) {
+            ReportFailure(folder.string().c_str(), r);
+            ++failures;
+            return;
+        }
+        std::printf("added    %s\\\n", EscapeName(stored.c_str()).c_str());
+    }
+
     void Add(const fs::path& path) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
+            if (recordFolders) AddFolder(path);
             std::vector<fs::path> files;
             for (auto it = fs::recursive_directory_iterator(path, ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 if (it->is_regular_file(ec)) files.push_back(it->path());
+                if (recordFolders && it->is_directory(ec)) files.push_back(it->path());
             }
             if (ec) {
                 std::fprintf(stderr, "arclha: %s: %s\n", EscapeName(path.string().c_str()).c_str(),
@@ -86,7 +115,13 @@ struct Adder {
                 ++failures;
             }
             std::sort(files.begin(), files.end());
-            for (const fs::path& file : files) AddFile(file);
+            for (const fs::path& file : files) {
+                if (fs::is_directory(file, ec)) {
+                    AddFolder(file);
+                } else {
+                    AddFile(file);
+                }
+            }
             return;
         }
         if (!fs::exists(path, ec)) {
@@ -101,9 +136,16 @@ struct Adder {
 
 }  // namespace
 
+int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
+             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders) {
+    Adder adder{handle, block, headerLevel, fs::path(archivePath), recordFolders};
+    for (const std::string& path : paths) adder.Add(fs::path(path));
+    return adder.failures;
+}
+
 int AddCommand(int argc, char** argv) {
     uint32_t headerLevel = 2;
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
     const char* archivePath = nullptr;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -112,7 +154,7 @@ int AddCommand(int argc, char** argv) {
         } else if (archivePath == nullptr) {
             archivePath = argv[i];
         } else {
-            paths.emplace_back(arg);
+            paths.push_back(arg);
         }
     }
     if (archivePath == nullptr || paths.empty()) return Usage();
@@ -129,8 +171,7 @@ int AddCommand(int argc, char** argv) {
         return kExitFailed;
     }
     Closer closer{handle};
-    Adder adder{handle, &block, headerLevel, fs::path(archivePath)};
-    for (const fs::path& path : paths) adder.Add(path);
+    const int failures = AddPaths(handle, &block, headerLevel, archivePath, paths, false);
 
     ProgressBar bar(&block, ProgressWanted());
     bar.Start("packing");
@@ -146,7 +187,7 @@ int AddCommand(int argc, char** argv) {
         ReportFailure(archivePath, r);
         return kExitFailed;
     }
-    return adder.failures == 0 ? kExitOk : kExitFailed;
+    return failures == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace tool

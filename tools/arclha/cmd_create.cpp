@@ -1,7 +1,11 @@
-// arclha c [--type lha|zip|arc|pak] ARCHIVE: creates a new, empty archive (replacing any
-// file of that name).
+// arclha c [--type lha|zip|arc|pak|arc-headers] ARCHIVE [PATH...]: creates a new archive
+// (replacing any file of that name), adds the paths (folders are walked; on ZIP they become
+// entries of their own) and packs it. A file the type cannot hold is named and skipped, and
+// the exit status says so.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "arclha.h"
 #include "commands.h"
@@ -21,6 +25,7 @@ constexpr TypeName kTypes[] = {
     {"zip", ARCLHA_TYPE_ZIP},
     {"arc", ARCLHA_TYPE_ARC},
     {"pak", ARCLHA_TYPE_PAK},
+    {"arc-headers", ARCLHA_TYPE_NO_TRAILER},
 };
 
 }  // namespace
@@ -33,31 +38,35 @@ int CreateCommand(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 1) return Usage();
-    if (argc > 1) {
-        std::fprintf(stderr, "arclha: adding files is not available in this build\n");
-        return kExitUsage;
-    }
     int32_t type = 0;
     for (const TypeName& known : kTypes) {
         if (std::strcmp(typeName, known.name) == 0) type = known.type;
     }
     if (type == 0) {
-        std::fprintf(stderr, "arclha: unknown archive type '%s' (lha, zip, arc or pak)\n",
+        std::fprintf(stderr,
+                     "arclha: unknown archive type '%s' (lha, zip, arc, pak or arc-headers)\n",
                      EscapeName(typeName).c_str());
         return kExitUsage;
     }
     const char* archivePath = argv[0];
-    const int32_t r = ZipCreate(archivePath, type, nullptr, nullptr);
-    if (r == ARCLHA_INVALID_PARAMETER && type != ARCLHA_TYPE_LHA) {
-        std::fprintf(stderr, "arclha: %s: %s archives cannot be written by this build\n",
-                     EscapeName(archivePath).c_str(), typeName);
-        return kExitFailed;
-    }
+    const std::vector<std::string> paths(argv + 1, argv + argc);
+    ArclhaProgressBlock block{};
+    block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
+    ARCLHA_HANDLE handle = nullptr;
+    int32_t r = ZipCreate(archivePath, type, &handle, &block);
     if (r != ARCLHA_OK) {
         ReportFailure(archivePath, r);
         return kExitFailed;
     }
-    return kExitOk;
+    const int failures = AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP);
+    r = ZipPack(handle);
+    const int32_t closed = ZipClose(handle);
+    if (r == ARCLHA_OK) r = closed;
+    if (r != ARCLHA_OK) {
+        ReportFailure(archivePath, r);
+        return kExitFailed;
+    }
+    return failures == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace tool

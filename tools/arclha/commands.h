@@ -1,6 +1,12 @@
 // The commands of the arclha host: one file per command, dispatched from main.cpp.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arclha.h"
+
 namespace tool {
 
 // A command gets the arguments after its name; it returns the process's exit status
@@ -22,6 +28,12 @@ int ListCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int ExtractFlatCommand(int argc, char** argv);
 int TestCommand(int argc, char** argv);
+
+// Adds the files and folders (walked) to the open archive, printing what it does; folders
+// become entries of their own with recordFolders (ZIP). The number of paths that failed or
+// were skipped.
+int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
+             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders);
 
 // Prints the usage text to stderr and returns kExitUsage.
 int Usage();

@@ -20,7 +20,8 @@ constexpr Command kCommands[] = {
     {"t", "ARCHIVE", "check every entry", TestCommand},
     {"a", "ARCHIVE PATHS [-h0|-h1|-h2]", "add files and folders, then pack", AddCommand},
     {"d", "ARCHIVE NAMES", "delete entries and pack the archive", DeleteCommand},
-    {"c", "[--type lha] ARCHIVE", "create an empty archive", CreateCommand},
+    {"c", "[--type TYPE] ARCHIVE [PATHS]", "create an archive (lha zip arc pak arc-headers)",
+     CreateCommand},
 };
 
 }  // namespace
