@@ -82,6 +82,19 @@ Bytes Periodic(size_t n, size_t period, uint32_t seed) {
     return out;
 }
 
+// Runs of zeros of every length up to a few longest matches, each behind a few random
+// bytes: the search tree grows a deep path of zeros that each run walks up and down.
+Bytes ZeroRuns(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < n) {
+        for (uint32_t i = random() % 4 + 1; i > 0; --i) out.push_back(uint8_t(random() % 3 + 1));
+        out.insert(out.end(), random() % 700, 0);
+    }
+    out.resize(n);
+    return out;
+}
+
 // ---- Driving the encoder like the engine ----------------------------------------------
 
 // How the input is cut and how much output room each call gets.
@@ -592,6 +605,33 @@ TEST(LhEncoder, MatchesAcrossWindowSlides) {
     }
 }
 
+// A pair copies from the nearest of its longest matches: no copy of its bytes lies closer
+// (pairs cut short by the end of the data aside). Zero runs put every position of a run
+// below the same deep nodes, whose latest positions the encoder keeps.
+TEST(LhEncoder, PairsCopyFromTheNearestMatch) {
+    const Bytes in = ZeroRuns(50000, 12);
+    Bytes out;
+    const Bytes packed = Pack(in);
+    size_t at = 0, pairs = 0;
+    for (const Symbol& s : AllSymbols(ReadBlocks(packed, in.size(), &out))) {
+        const size_t length = s.c < 256 ? 1 : s.c - 253;
+        if (s.c >= 256 && at + length < in.size()) {
+            ++pairs;
+            for (size_t d = 1; d <= s.v && d <= at; ++d) {
+                if (std::memcmp(&in[at - d], &in[at], length) == 0) {
+                    ADD_FAILURE() << "a pair of " << length << " at " << at << " copies from "
+                                  << s.v + 1 << " back, and a copy lies " << d << " back";
+                    break;
+                }
+            }
+        }
+        at += length;
+    }
+    EXPECT_GT(pairs, 200u);
+    EXPECT_EQ(out, in);
+    ExpectRoundTrip(in, packed);
+}
+
 // ---- Resumption ---------------------------------------------------------------------------
 
 const Feeding kFeedings[] = {
@@ -618,6 +658,7 @@ TEST(LhEncoder, SameStreamForAnyPieceSizeAndOutputRoom) {
         {"records", Records(30000, 4)},
         {"random", testsupport::Pattern(20000, 5)},
         {"run", Repeat(20000, 0)},
+        {"zero runs", ZeroRuns(40000, 6)},
     };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
