@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "arclha.h"
+#include "core/little_endian.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -30,16 +31,6 @@ constexpr size_t kDateAt = 19;
 constexpr size_t kTimeAt = 21;
 constexpr size_t kCrcAt = 23;
 constexpr size_t kOriginalSizeAt = 25;
-
-void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    PutLe16(p, uint16_t(v));
-    PutLe16(p + 2, uint16_t(v >> 16));
-}
 
 const char* TextOf(const char* text) {
     return text != nullptr ? text : "";

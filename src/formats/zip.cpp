@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "core/little_endian.h"
 #include "io/volume.h"
 #include "platform/platform.h"
 
@@ -44,16 +45,6 @@ constexpr size_t kEndDirectoryOffset = 16;
 constexpr size_t kEndCommentLength = 20;
 
 constexpr uint16_t kFlagEncrypted = 1;
-
-void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    PutLe16(p, uint16_t(v));
-    PutLe16(p + 2, uint16_t(v >> 16));
-}
 
 const char* TextOf(const char* text) {
     return text != nullptr ? text : kSharedEmpty;

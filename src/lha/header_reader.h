@@ -6,6 +6,7 @@
 
 #include "core/archive_state.h"
 #include "core/entry_record.h"
+#include "core/little_endian.h"
 
 namespace arclha {
 
@@ -19,19 +20,6 @@ int32_t ScanLhaEntries(ArchiveHandle* handle);
 
 uint8_t HeaderByteSum(const uint8_t* bytes, size_t count, uint8_t start);
 uint16_t BaseHeaderSize(uint8_t level, uint8_t nameLength);
-inline uint16_t GetLe16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-inline uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 int CheckEntryName(const char* name, EntryRecord* record);
 
 }  // namespace arclha

@@ -4,6 +4,7 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "core/little_endian.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "ops/add.h"
@@ -15,10 +16,6 @@ namespace {
 
 // In a WIN32_FIND_DATAA record (320 bytes): the attributes at 0, ftLastWriteTime at 20.
 constexpr uint32_t kFindDataLastWrite = 20;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // The folder's last component with "/" after it ("C:\data\photos\" gives photos/); 87 when
 // there is none (a bare drive or root).
@@ -51,9 +48,9 @@ int32_t AddFolder(ArchiveHandle* handle, const char* folder, const void* findDat
     bool local = false;
     if (findData != nullptr) {
         const auto* data = static_cast<const uint8_t*>(findData);
-        attributes = Le32(data);
-        lastWrite = uint64_t(Le32(data + kFindDataLastWrite)) |
-                    (uint64_t(Le32(data + kFindDataLastWrite + 4)) << 32);
+        attributes = GetLe32(data);
+        lastWrite = uint64_t(GetLe32(data + kFindDataLastWrite)) |
+                    (uint64_t(GetLe32(data + kFindDataLastWrite + 4)) << 32);
     } else {
         platform::FileInfo info{};
         if (platform::FindFile(folder, &info)) {

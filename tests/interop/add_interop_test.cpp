@@ -3,7 +3,6 @@
 // them clean, and lhasa and jlha extract every file byte-identical to its source. The same
 // through the command-line host's `a` command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,30 +11,16 @@
 
 #include "api/extract_test_support.h"
 #include "arclha.h"
+#include "interop/shell_support.h"
 
 namespace {
 
+using interop::HaveProgram;
+using interop::Quote;
+using interop::Shell;
+using interop::ShellRun;
+
 using namespace extract_test;
-
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
-
-std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
 
 // Source text: the library's own sources, as a user's files would be.
 Bytes SourceText(size_t size) {
@@ -182,7 +167,7 @@ TEST_F(AddInterop, TheHostCreatesEveryType) {
         const fs::path archive = work_ / c.name;
         const ShellRun run = Shell("cd " + Quote(tree_.path()) + " && " + ARCLHA_TOOL +
                                    " c --type " + c.type + " " + Quote(archive) + " " + c.paths);
-        EXPECT_EQ(WEXITSTATUS(run.status), c.exit) << run.output;
+        EXPECT_EQ(run.status, c.exit) << run.output;
         if (c.exit != 0) {
             EXPECT_NE(run.output.find("skipped: this archive type holds only empty files"),
                       std::string::npos)

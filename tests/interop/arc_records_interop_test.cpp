@@ -21,40 +21,20 @@
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "formats/arc.h"
+#include "interop/shell_support.h"
 #include "io/archive_file.h"
 
 namespace arclha {
 namespace {
 
+using interop::HaveProgram;
+using interop::Quote;
+using interop::Shell;
+using interop::ShellRun;
+
 namespace fs = std::filesystem;
 using extract_test::Bytes;
 using extract_test::TempDir;
-
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
-
-bool HavePeer(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null").status == 0;
-}
-
-std::string Quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
@@ -219,7 +199,8 @@ std::string Hex4(uint16_t v) {
 class ArcRecordsInterop : public ::testing::TestWithParam<const ArchiveFormat*> {};
 
 TEST_P(ArcRecordsInterop, PeersTestListAndExtractTheArchive) {
-    if (!HavePeer("arc") || !HavePeer("nomarch")) GTEST_SKIP() << "arc or nomarch is not installed";
+    if (!HaveProgram("arc") || !HaveProgram("nomarch"))
+        GTEST_SKIP() << "arc or nomarch is not installed";
     const ArchiveFormat& row = *GetParam();
     const std::vector<Entry> entries = Entries();
     TempDir work;

@@ -15,8 +15,14 @@
 
 #include "api/extract_test_support.h"
 #include "arclha.h"
+#include "interop/shell_support.h"
 
 namespace {
+
+using interop::HaveProgram;
+using interop::Quote;
+using interop::Shell;
+using interop::ShellRun;
 
 using namespace extract_test;
 
@@ -24,31 +30,6 @@ uint32_t Get(const uint8_t* p, int width) {
     uint32_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
-}
-
-// The output of a shell command and its exit status.
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
-
-bool HaveProgram(const char* name) {
-    return Shell(std::string("command -v ") + name).status == 0;
-}
-
-std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
 }
 
 struct Item {

@@ -22,14 +22,20 @@
 #include <vector>
 
 #include "arclha.h"
+#include "codec/zip_cipher.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "formats/zip.h"
-#include "codec/zip_cipher.h"
+#include "interop/shell_support.h"
 #include "io/archive_file.h"
 
 namespace arclha {
 namespace {
+
+using interop::HaveProgram;
+using interop::Quote;
+using interop::Shell;
+using interop::ShellRun;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -37,27 +43,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kPassword = "PASSWORD";
 constexpr uint16_t kDosDate = ((2004 - 1980) << 9) | (7 << 5) | 15;
 constexpr uint16_t kDosTime = (13 << 11) | (45 << 5) | (30 / 2);
-
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
 
 uint32_t Crc32(const Bytes& data) {
     uint32_t crc = 0xFFFFFFFFu;
