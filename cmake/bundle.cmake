@@ -1,0 +1,27 @@
+# Stages the Windows bundle and zips it: cmake -DSTAGE=... -DZIP=... -DFILES=a;b -DDIRS=... -P
+# FILES are copied to the top of the bundle, DIRS (folder=source pairs, comma-separated) as
+# folders.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+foreach(f IN LISTS FILES)
+  file(COPY ${f} DESTINATION ${STAGE})
+endforeach()
+string(REPLACE "," ";" DIRS "${DIRS}")
+foreach(pair IN LISTS DIRS)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 source)
+  if(EXISTS ${source})
+    file(COPY ${source}/ DESTINATION ${STAGE}/${name} PATTERN "__pycache__" EXCLUDE)
+  endif()
+endforeach()
+get_filename_component(parent ${STAGE} DIRECTORY)
+get_filename_component(top ${STAGE} NAME)
+get_filename_component(zipdir ${ZIP} DIRECTORY)
+file(MAKE_DIRECTORY ${zipdir})
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${top}
+                WORKING_DIRECTORY ${parent} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not write ${ZIP}")
+endif()
