@@ -227,8 +227,11 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
 
     if (rest >= file->bufferSize) {
         uint32_t done = 0;
+        platform::SetLastError(0);
         if (!platform::WriteFile(file->osHandle, bytes + first, rest, &done) || done != rest) {
-            return 0;
+            // The system's reason (a full disk is 112), not a bare "nothing taken".
+            const uint32_t code = platform::LastError();
+            return WriteFailure(code != 0 ? int32_t(code) : ARCLHA_WRITE_FAULT, count);
         }
         file->bufferBase += int32_t(done);
         file->logicalSize = std::max(file->logicalSize, file->bufferBase);

@@ -388,7 +388,7 @@ TEST(ArcTrailer, FailedWriteEndsTheTrailer) {
         a.state()->entryCount = 1;
         platform::testing::ClearFaults();
         platform::testing::InjectFault(platform::testing::FaultKind::kWrite, nth, 112);
-        EXPECT_EQ(WriteArcTrailer(a.handle(), &a.state()->file, list), ARCLHA_WRITE_FAULT);
+        EXPECT_EQ(WriteArcTrailer(a.handle(), &a.state()->file, list), ARCLHA_SYSTEM_DISK_FULL);
         const uint32_t writes =
             platform::testing::FaultCallCount(platform::testing::FaultKind::kWrite);
         platform::testing::ClearFaults();
@@ -401,7 +401,7 @@ TEST(ArcHeader, FailedWriteIsReported) {
     Record e("X.TXT");
     platform::testing::ClearFaults();
     platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, 112);
-    EXPECT_EQ(WriteArcHeader(a.handle(), &e.r), ARCLHA_WRITE_FAULT);
+    EXPECT_EQ(WriteArcHeader(a.handle(), &e.r), ARCLHA_SYSTEM_DISK_FULL);
     platform::testing::ClearFaults();
 }
 #endif

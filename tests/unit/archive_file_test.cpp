@@ -799,19 +799,21 @@ TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheTargetIsNeverASeek) {
     }
 }
 
-TEST_F(ArchiveFileTest, FailedDirectWriteReturnsZero) {
+// A direct write that fails passes the system's code on (a full disk is 112, not a bare
+// "nothing taken").
+TEST_F(ArchiveFileTest, FailedDirectWriteGivesTheSystemsCode) {
     const Bytes data = Pattern(40, 21);
     FilePtr f = Create("dw.bin", 16);
     ASSERT_TRUE(f);
     InjectFault(FaultKind::kWrite, 2, 112);  // the write-back goes through, the rest fails
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 40), 0);
+    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 40), ARCLHA_SYSTEM_DISK_FULL);
     EXPECT_EQ(Close(f, true), 0);
     EXPECT_EQ(ReadHost("dw.bin"), Bytes(data.begin(), data.begin() + 16));
 
     f = Create("dw.bin", 0);
     ASSERT_TRUE(f);
     InjectFault(FaultKind::kWrite, 1, 112);
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 10), 0);
+    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 10), ARCLHA_SYSTEM_DISK_FULL);
     EXPECT_EQ(f->logicalSize, 0);
     EXPECT_EQ(Close(f, true), 0);
 }

@@ -516,6 +516,9 @@ TEST(HeaderWriter, FailedWriteIsReported) {
     Writer w(0);  // unbuffered: the header goes straight to the system
     platform::testing::ClearFaults();
     platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, 112);
+    EXPECT_EQ(WriteLhaHeader(w.handle(), &e.r), ARCLHA_SYSTEM_DISK_FULL);
+    // A write the system takes short without a reason is a write fault.
+    platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, 0);
     EXPECT_EQ(WriteLhaHeader(w.handle(), &e.r), ARCLHA_WRITE_FAULT);
     platform::testing::ClearFaults();
 }
