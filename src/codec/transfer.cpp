@@ -6,7 +6,7 @@
 #include "arclha.h"
 #include "codec/crc.h"
 #include "codec/zip_cipher.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "platform/platform.h"
 
 namespace arclha {

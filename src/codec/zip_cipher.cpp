@@ -5,7 +5,7 @@
 
 #include "arclha.h"
 #include "codec/crc.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "platform/platform.h"
 
 namespace arclha {

@@ -13,7 +13,7 @@
 #include "core/archive_writer.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "ops/change.h"
 #include "ops/pack.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include "core/archive_writer.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "lha/header_reader.h"
 #include "ops/pack.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 #include "arclha.h"
 #include "codec/lh_decoder.h"
 #include "codec/zip_cipher.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "lha/lha_time.h"
 #include "platform/platform.h"
 #include "text/names.h"

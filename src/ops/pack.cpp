@@ -9,7 +9,7 @@
 #include "arclha.h"
 #include "core/archive_writer.h"
 #include "formats/formats.h"
-#include "io/volume.h"
+#include "core/volume.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
 

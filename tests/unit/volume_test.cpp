@@ -1,6 +1,6 @@
 // Volume-aware writing, seeking and skipping, on a fixed drive and on a removable drive of
 // the POSIX drive table (a folder mounted with a kind, a capacity and a label).
-#include "io/volume.h"
+#include "core/volume.h"
 
 #include <gtest/gtest.h>
 
