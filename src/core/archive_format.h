@@ -12,6 +12,10 @@
 
 namespace arclha {
 
+// Where an entry's extra data block lives: nowhere (the format has none), inside its
+// header (a ZIP local header's extra field), or in the trailer (ARC/PAK extended records).
+enum class ExtraPlace : uint8_t { kNone, kHeader, kTrailer };
+
 struct ArchiveFormat {
     int32_t archiveType;
     // 0 when the record's header can be written and read back, else the code the writer
@@ -38,6 +42,17 @@ struct ArchiveFormat {
     // The length of the header the writer last wrote for the record, which a pack steps
     // over while it is unchanged; null when that is headerLength.
     uint32_t (*writtenLength)(const ArchiveState* state, const EntryRecord* record);
+    ExtraPlace extraPlace;
+    // The bytes the trailer puts in front of each extra block it holds.
+    uint32_t trailerExtraHead;
+    // The header holds the entry's whole path, so a longer path needs a longer header (else
+    // the header keeps a name of fixed room and the path lives in the trailer).
+    bool pathInHeader;
+    // Entry CRCs are the ZIP CRC-32 (else CRC-16), and entries may be enciphered with the
+    // traditional ZIP encryption.
+    bool zipEntries;
+    // Folders are recorded as entries of their own.
+    bool folderEntries;
 };
 
 }  // namespace arclha

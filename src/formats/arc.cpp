@@ -287,6 +287,11 @@ const ArchiveFormat kArcFormat = {
     .checkLocalHeaders = nullptr,
     .trailerInTableOrder = false,
     .writtenLength = nullptr,
+    .extraPlace = ExtraPlace::kTrailer,
+    .trailerExtraHead = kArcRecordHeadSize,
+    .pathInHeader = false,
+    .zipEntries = false,
+    .folderEntries = false,
 };
 
 // PAK archives differ from ARC ones only in the methods they accept.
@@ -300,6 +305,11 @@ const ArchiveFormat kPakFormat = {
     .checkLocalHeaders = nullptr,
     .trailerInTableOrder = false,
     .writtenLength = nullptr,
+    .extraPlace = ExtraPlace::kTrailer,
+    .trailerExtraHead = kArcRecordHeadSize,
+    .pathInHeader = false,
+    .zipEntries = false,
+    .folderEntries = false,
 };
 
 const ArchiveFormat kArcNoTrailerFormat = {
@@ -312,6 +322,11 @@ const ArchiveFormat kArcNoTrailerFormat = {
     .checkLocalHeaders = nullptr,
     .trailerInTableOrder = false,
     .writtenLength = nullptr,
+    .extraPlace = ExtraPlace::kTrailer,
+    .trailerExtraHead = kArcRecordHeadSize,
+    .pathInHeader = false,
+    .zipEntries = false,
+    .folderEntries = false,
 };
 
 }  // namespace arclha

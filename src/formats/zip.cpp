@@ -351,6 +351,11 @@ const ArchiveFormat kZipFormat = {
     CheckZipLocalHeaders,
     true,
     nullptr,
+    ExtraPlace::kHeader,
+    0,
+    true,
+    true,
+    true,
 };
 
 }  // namespace arclha

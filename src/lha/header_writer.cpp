@@ -314,8 +314,20 @@ int32_t WriteNoTrailer(ArchiveHandle* /*handle*/, ArchiveFile** /*file*/,
 }  // namespace
 
 const ArchiveFormat kLhaFormat = {
-    kTypeLha, CheckLhaRow, LhaHeaderLengthRow, WriteLhaHeaderRow, NoTrailerRecords, WriteNoTrailer,
-    nullptr,  false,       LhaWrittenLength,
+    .archiveType = kTypeLha,
+    .checkHeader = CheckLhaRow,
+    .headerLength = LhaHeaderLengthRow,
+    .writeHeader = WriteLhaHeaderRow,
+    .trailerRecordSize = NoTrailerRecords,
+    .writeTrailer = WriteNoTrailer,
+    .checkLocalHeaders = nullptr,
+    .trailerInTableOrder = false,
+    .writtenLength = LhaWrittenLength,
+    .extraPlace = ExtraPlace::kNone,
+    .trailerExtraHead = 0,
+    .pathInHeader = true,
+    .zipEntries = false,
+    .folderEntries = false,
 };
 
 }  // namespace arclha

@@ -11,9 +11,9 @@
 #include "codec/transfer.h"
 #include "codec/zip_cipher.h"
 #include "core/archive_writer.h"
+#include "core/volume.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
-#include "core/volume.h"
 #include "ops/change.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
@@ -67,7 +67,8 @@ int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, 
     job->codec = type->run;
     job->codecState = codec.get();
     job->computeCrc = 1;
-    job->zipCrc = handle->state->archiveType == kTypeZip ? 1 : 0;
+    const ArchiveFormat* format = FormatOf(handle->state->archiveType);
+    job->zipCrc = format != nullptr && format->zipEntries ? 1 : 0;
     job->inputSize = int32_t(record->originalSize);
     job->outputLimit = outputLimit;
     job->readInput = ReadArchiveFile;
@@ -189,7 +190,8 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
                       bool* skipped) {
     ArchiveState* state = handle->state;
     *skipped = false;
-    if (state->archiveType != kTypeZip) password = nullptr;
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    if (format == nullptr || !format->zipEntries) password = nullptr;
     if (SameFile(sourcePath, state)) {
         *skipped = true;
         return ARCLHA_OK;
@@ -298,7 +300,10 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
     if (level != 255 && level > 2) return ARCLHA_INVALID_PARAMETER;
     const uint16_t extraBytes = uint16_t(extraLength & 0xFFFF);
     if (extra == nullptr || extraBytes == 0) extra = nullptr;
-    if (extra != nullptr && state->archiveType == kTypeLha) return ARCLHA_INVALID_PARAMETER;
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
+    if (extra != nullptr && format->extraPlace == ExtraPlace::kNone)
+        return ARCLHA_INVALID_PARAMETER;
 
     // The directory part of the archive path, without its drive and one leading backslash.
     char directory[kPathRoom] = {};
@@ -327,10 +332,7 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
             const uint32_t n = platform::GetShortPathName(sourcePath, shortPath, sizeof shortPath);
             if (n > 0 && n < sizeof shortPath) from = shortPath;
         }
-        // The last component, after either separator the system takes.
-        const char* last = from;
-        for (const char* s = from; *s != 0; s = platform::CharNext(s))
-            if (*s == '\\' || *s == '/' || *s == ':') last = s + 1;
+        const char* last = LastPathComponent(from);
         const size_t length = strnlen(last, kNameRoom - 1);
         std::memcpy(name, last, length);
         storedName = name;

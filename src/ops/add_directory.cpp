@@ -10,6 +10,7 @@
 #include "ops/add.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
+#include "text/names.h"
 
 namespace arclha {
 namespace {
@@ -27,9 +28,7 @@ int32_t FolderEntryPath(const char* folder, char* out, size_t room) {
         if (*last != '\\' && *last != '/') break;
         end = last;
     }
-    const char* start = folder;
-    for (const char* s = folder; s < end; s = platform::CharNext(s))
-        if (*s == '\\' || *s == '/' || *s == ':') start = s + 1;
+    const char* start = LastPathComponent(folder, end);
     const size_t length = size_t(end - start);
     if (length == 0 || (length == 1 && *start == '.') ||
         (length == 2 && start[0] == '.' && start[1] == '.'))
@@ -125,8 +124,9 @@ extern "C" int32_t ARCLHA_CALL ZipAddDirEntry(ARCLHA_HANDLE host, const char* fo
     ArchiveHandle* handle = reinterpret_cast<ArchiveHandle*>(host);
     const int32_t refused = CheckWritableArchive(handle);
     if (refused != ARCLHA_OK) return refused;
-    // Only ZIP archives record folders.
-    if (handle->state->archiveType != kTypeZip) return ARCLHA_OK;
+    // Only formats that record folders take them; the others ignore the call.
+    const ArchiveFormat* format = FormatOf(handle->state->archiveType);
+    if (format == nullptr || !format->folderEntries) return ARCLHA_OK;
     ArchiveWriteScope write(handle);
     if (write.begun() != ARCLHA_OK) return write.begun();
     int32_t r = CompleteInterruptedPack(handle);

@@ -8,9 +8,9 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "core/volume.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
-#include "core/volume.h"
 #include "lha/header_reader.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
@@ -22,7 +22,6 @@ namespace {
 constexpr size_t kMaxName = kNameRoom - 1;
 constexpr size_t kMaxDirectory = kDirectoryRoom - 1;
 // An ARC/PAK extended record's head in front of each extra block in the trailer.
-constexpr int32_t kExtendedRecordHead = 8;
 
 ArchiveHandle* FromHost(ARCLHA_HANDLE handle) {
     return reinterpret_cast<ArchiveHandle*>(handle);
@@ -66,7 +65,9 @@ int32_t TakeText(const void* buffer, uint16_t length, char* out, size_t room) {
 int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* buffer,
                         uint16_t length) {
     ArchiveState* state = handle->state;
-    if (state->archiveType == kTypeLha) return ARCLHA_OK;  // LHA entries have no extra block
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
+    if (format->extraPlace == ExtraPlace::kNone) return ARCLHA_OK;
     {
         const int32_t checked = CheckLocalHeaders(handle);
         if (checked != ARCLHA_OK) return checked;
@@ -78,7 +79,7 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
         if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
         if (r != ARCLHA_OK) return r;
         const uint32_t shrink = record->extraLength - length;
-        if (state->archiveType == kTypeZip) record->headerPending = 1;
+        if (format->extraPlace == ExtraPlace::kHeader) record->headerPending = 1;
         record->extraLength = length;
         state->extraTotal -= shrink;
         state->trailerRemoved += shrink;
@@ -89,12 +90,13 @@ int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* 
 
     EntryRecord copy = *record;
     int32_t r = ARCLHA_OK;
-    if (state->archiveType == kTypeZip) {
-        // The new block goes where the new local header's extra field will be, so that the
-        // header written at dataEnd never covers it before it is copied.
+    if (format->extraPlace == ExtraPlace::kHeader) {
+        // The new block goes where the new header's extra field will be, so that the header
+        // written at dataEnd never covers it before it is copied.
         const int32_t formerLength = state->file->logicalSize;
-        const uint32_t at = state->dataEnd + 30 + uint32_t(strnlen(copy.name, sizeof copy.name)) +
-                            uint32_t(strlen(TextOf(copy.directory)));
+        EntryRecord withoutExtra = copy;
+        withoutExtra.extraLength = 0;
+        const uint32_t at = state->dataEnd + format->headerLength(state, &withoutExtra);
         if (int64_t(at) > state->file->logicalSize)
             r = SetArchiveFileLength(state->file, int32_t(at), true);
         if (r == ARCLHA_OK) r = SeekTo(state->file, at);
@@ -190,8 +192,8 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
     // Refused before anything is written: a header that could not be read back.
     int32_t r = CheckEntryHeader(state, &copy);
     if (r == ARCLHA_OK) {
-        if (newLength > oldLength &&
-            (state->archiveType == kTypeZip || state->archiveType == kTypeLha)) {
+        const ArchiveFormat* format = FormatOf(state->archiveType);
+        if (newLength > oldLength && format != nullptr && format->pathInHeader) {
             r = RewriteEntry(handle, record, &copy, 0);
         } else {
             r = SeekTo(state->file, state->dataEnd);
@@ -249,9 +251,9 @@ int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* d
     r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
     if (r == ARCLHA_OK && state->spanAllowed == 0) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && commit != 0) {
-        const bool arc = state->archiveType != kTypeZip;
+        const ArchiveFormat* format = FormatOf(state->archiveType);
         const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);
-        const int32_t head = arc ? kExtendedRecordHead : 0;
+        const int32_t head = format != nullptr ? int32_t(format->trailerExtraHead) : 0;
         r = CommitArchiveEnd(handle, &state->file, int32_t(length) - oldLength, length + head,
                              oldLength + (oldLength > 0 ? head : 0));
     }

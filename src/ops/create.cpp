@@ -6,8 +6,8 @@
 #include "arclha.h"
 #include "core/archive_state.h"
 #include "core/archive_writer.h"
-#include "io/archive_file.h"
 #include "formats/formats.h"
+#include "io/archive_file.h"
 #include "platform/platform.h"
 
 namespace arclha {

@@ -6,6 +6,7 @@
 #include "codec/lh_decoder.h"
 #include "codec/zip_cipher.h"
 #include "core/volume.h"
+#include "formats/formats.h"
 #include "lha/lha_time.h"
 #include "platform/platform.h"
 #include "text/names.h"
@@ -102,19 +103,11 @@ void PutStoredPath(PathText* path, const char* stored, bool trailingSeparator) {
     if (trailingSeparator && !first) Put(path, "\\", 1);
 }
 
-// Where the last component of a path begins.
-const char* LastComponent(const char* path) {
-    const char* last = path;
-    for (const char* s = path; *s != 0; s = platform::CharNext(s))
-        if (IsSeparator(*s) || *s == ':') last = s + 1;
-    return last;
-}
-
 // Creates a temporary file for the output beside the target, in the same folder, so that
 // the final rename stays on one volume: an unpredictable name that is free when chosen.
 // 206 when no temporary name fits the library's buffers or the system's path limit.
 int32_t CreateTempBeside(const char* target, char* temp, ArchiveFile** file) {
-    const size_t folder = size_t(LastComponent(target) - target);
+    const size_t folder = size_t(LastPathComponent(target) - target);
     if (folder + kTempNameLength > kMaxPathChars) return ARCLHA_PATH_TOO_LONG;
     // Lower case and digits only: names that differ only in case are one name on Windows.
     static const char kSymbols[] = "0123456789abcdefghijklmnopqrstuv";
@@ -213,7 +206,7 @@ int32_t BuildExtractPath(const char* destDirectory, const EntryRecord* entry, co
         out[0] = 0;
         return ARCLHA_PATH_TOO_LONG;
     }
-    if (*LastComponent(out) == 0) return kNoFileName;
+    if (*LastPathComponent(out) == 0) return kNoFileName;
     return ARCLHA_OK;
 }
 
@@ -238,7 +231,9 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, Write
                           TransferJob* job) {
     job->codecState = nullptr;
     ArchiveState* state = handle->state;
-    const bool enciphered = entry->encrypted != 0 && state->archiveType == kTypeZip;
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const bool zipEntries = format != nullptr && format->zipEntries;
+    const bool enciphered = entry->encrypted != 0 && zipEntries;
     if (!enciphered) password = nullptr;
     if (int32_t(entry->originalSize) < outputLimit) outputLimit = int32_t(entry->originalSize);
 
@@ -251,7 +246,7 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, Write
     uint16_t stateSize = 0;
     if (entry->method == 0) {
         job->codec = StoreChunk;
-        job->zipCrc = state->archiveType == kTypeZip ? 1 : 0;
+        job->zipCrc = zipEntries ? 1 : 0;
     } else {
         job->codec = DecodeChunk;
         stateSize = DecoderStateSize();

@@ -8,8 +8,8 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
-#include "formats/formats.h"
 #include "core/volume.h"
+#include "formats/formats.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
 

@@ -135,6 +135,13 @@ void SplitPath(const char* path, char* directoryOut, char* nameOut, bool shortNa
     if (nameOut != nullptr) CopyCut(split, end, shortName ? kShortNameLength : kNameChars, nameOut);
 }
 
+const char* LastPathComponent(const char* path, const char* end) {
+    const char* last = path;
+    for (const char* s = path; end != nullptr ? s < end : *s != 0; s = platform::CharNext(s))
+        if (*s == '\\' || *s == '/' || *s == ':') last = s + 1;
+    return last;
+}
+
 const char* FindPathRoot(const char* path) {
     if (path[0] == '\\' && path[1] == '\\') {
         int backslashes = 0;

@@ -22,6 +22,10 @@ void AppendBackslash(char* s);
 // Splits a path into its directory part (separator kept, at most 255 characters) and its
 // name (at most 259, or 12 with shortName); either output may be null.
 void SplitPath(const char* path, char* directoryOut, char* nameOut, bool shortName);
+// Where the last component of a file path of the system begins: after its last "\", "/"
+// or ":" (the separators the system takes), within [path, end), or the whole string when
+// end is null.
+const char* LastPathComponent(const char* path, const char* end = nullptr);
 // The backslash that starts the path below its root, or null.
 const char* FindPathRoot(const char* path);
 // 1 when the path is not a valid DOS 8.3 path. The string is changed while the call runs
