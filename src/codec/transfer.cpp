@@ -44,20 +44,64 @@ int32_t CheckAfterWrite(TransferJob* job, int32_t written, uint16_t asked) {
     return code;
 }
 
+int32_t ReadArchiveChunk(ArchiveHandle* handle, TransferSource* source, uint8_t* destination,
+                         uint16_t count) {
+    if (source->started != 0) {
+        const int32_t at =
+            VolumeSeek(handle, source->file, source->volume, source->offset, platform::kSeekBegin);
+        if (at != source->offset) return at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
+    }
+    const int32_t n = ReadArchiveData(handle, source->file, destination, count);
+    source->volume = handle->state != nullptr ? handle->state->currentVolume : 0;
+    if (*source->file != nullptr) source->offset = ArchiveFilePosition(*source->file);
+    source->started = 1;
+    return n;
+}
+
+int32_t ReadFileChunk(ArchiveHandle* /*handle*/, TransferSource* source, uint8_t* destination,
+                      uint16_t count) {
+    return ReadArchiveFile(*source->file, destination, count);
+}
+
+int32_t WriteArchiveChunk(ArchiveHandle* handle, TransferSink* sink, const uint8_t* bytes,
+                          uint16_t count) {
+    return VolumeWrite(handle, sink->file, bytes, count, 1);
+}
+
+int32_t WriteFileChunk(ArchiveHandle* /*handle*/, TransferSink* sink, const uint8_t* bytes,
+                       uint16_t count) {
+    return sink->fileWrite(*sink->file, bytes, count);
+}
+
 }  // namespace
+
+TransferSource ArchiveSource(ArchiveFile** archive) {
+    return TransferSource{archive, ReadArchiveChunk, 0, 0, 0};
+}
+
+TransferSource FileSource(ArchiveFile** file) {
+    return TransferSource{file, ReadFileChunk, 0, 0, 0};
+}
+
+TransferSink ArchiveSink(ArchiveFile** archive) {
+    return TransferSink{archive, WriteArchiveChunk, nullptr};
+}
+
+TransferSink FileSink(ArchiveFile** file, WriteRoutine write) {
+    return TransferSink{file, WriteFileChunk, write};
+}
 
 int32_t DecipherChunk(TransferJob* job, uint8_t* bytes, uint16_t count) {
     CipherBytes(job->keys, bytes, count, kDecipher);
     return ARCLHA_OK;
 }
 
-int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** output,
+int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink* sink,
                     TransferJob* job) {
-    if (handle == nullptr || input == nullptr || output == nullptr || job == nullptr ||
-        job->codec == nullptr)
-        return ARCLHA_INVALID_PARAMETER;
-    const bool adding = job->adding != 0;
-    if (adding ? job->readInput == nullptr : job->writeOutput == nullptr)
+    if (handle == nullptr || source == nullptr || sink == nullptr || job == nullptr ||
+        job->codec == nullptr || source->file == nullptr || source->read == nullptr ||
+        sink->file == nullptr || sink->write == nullptr ||
+        (sink->write == WriteFileChunk && sink->fileWrite == nullptr))
         return ARCLHA_INVALID_PARAMETER;
 
     const uint32_t progressTotal = job->inputSize < 1 ? 1 : uint32_t(job->inputSize);
@@ -65,9 +109,6 @@ int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** ou
     int64_t remainingIn = job->inputSize < 0 ? 0 : job->inputSize;
     int64_t remainingOut = job->outputLimit < 0 ? 0 : job->outputLimit;
     uint32_t carry = 0;
-    bool firstRead = true;
-    uint16_t notedVolume = 0;
-    int32_t notedOffset = 0;
     if (job->computeCrc) job->crc = job->zipCrc ? 0xFFFFFFFFu : 0;
 
     Buffer inBuffer = AllocBuffer(kInputBufferSize);
@@ -77,7 +118,6 @@ int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** ou
     uint8_t* in = inBuffer.get();
     uint8_t* out = outBuffer.get();
     uint8_t* progress = handle->progress;
-    ArchiveState* state = handle->state;
 
     int32_t code = ARCLHA_OK;
     bool stop = false;
@@ -86,24 +126,7 @@ int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** ou
         uint16_t readLength =
             uint16_t(remainingIn < kChunkSize - carry ? remainingIn : kChunkSize - carry);
         uint8_t* destination = in + carry;
-        int32_t n;
-        if (adding) {
-            n = job->readInput(*input, destination, readLength);
-        } else {
-            if (!firstRead) {
-                // Something else may have moved the archive between chunks.
-                int32_t at =
-                    VolumeSeek(handle, input, notedVolume, notedOffset, platform::kSeekBegin);
-                if (at != notedOffset) {
-                    code = at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
-                    break;
-                }
-            }
-            n = ReadArchiveData(handle, input, destination, readLength);
-            notedVolume = state != nullptr ? state->currentVolume : 0;
-            if (*input != nullptr) notedOffset = ArchiveFilePosition(*input);
-            firstRead = false;
-        }
+        int32_t n = source->read(handle, source, destination, readLength);
         if (n < 0) {
             code = n;
             break;
@@ -117,12 +140,11 @@ int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** ou
         remainingIn -= n;
         const uint8_t isLast = remainingIn <= 0 ? 1 : 0;
 
-        if (adding) {
-            if (job->computeCrc) UpdateCrc(job, destination, uint16_t(n));
-        } else if (job->password != nullptr) {
+        if (job->password != nullptr) {
             code = DecipherChunk(job, destination, uint16_t(n));
             if (code != ARCLHA_OK) break;
         }
+        if (job->computeCrc && job->crcOfInput) UpdateCrc(job, destination, uint16_t(n));
 
         uint32_t available = carry + uint32_t(n);
         carry = 0;
@@ -157,9 +179,8 @@ int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** ou
             available -= inCount;
             codecIn += inCount;
 
-            if (!adding && job->computeCrc) UpdateCrc(job, out, outCount);
-            int32_t written = adding ? VolumeWrite(handle, output, out, outCount, 1)
-                                     : job->writeOutput(*output, out, outCount);
+            if (job->computeCrc && !job->crcOfInput) UpdateCrc(job, out, outCount);
+            const int32_t written = sink->write(handle, sink, out, outCount);
             int32_t after = CheckAfterWrite(job, written, outCount);
             if (after != ARCLHA_OK) {
                 code = after;

@@ -15,16 +15,45 @@ namespace arclha {
 constexpr uint16_t kChunkSize = 4096;
 constexpr uint16_t kInputBufferSize = 4100;
 
-using ReadRoutine = int32_t (*)(ArchiveFile* file, void* destination, uint16_t count);
 using WriteRoutine = int32_t (*)(ArchiveFile* file, const void* source, uint16_t count);
+
+// Where a transfer reads: the archive (through the volume calls, and positioned again
+// before each chunk, as something else may move the archive between chunks), or a plain
+// file such as a source being added. Made by ArchiveSource or FileSource.
+struct TransferSource {
+    ArchiveFile** file;
+    // Bytes read into destination (fewer at the end of the data), or a negative code.
+    int32_t (*read)(ArchiveHandle* handle, TransferSource* source, uint8_t* destination,
+                    uint16_t count);
+    uint32_t started;  // the archive: a chunk has been read, and volume and offset say
+    uint16_t volume;   // where the next one begins
+    int32_t offset;
+};
+
+// Where a transfer writes: the archive (through the volume calls, each chunk written back
+// on a removable disk), or a plain file through its write routine. Made by ArchiveSink or
+// FileSink.
+struct TransferSink {
+    ArchiveFile** file;
+    // The count written, or a code (0 for a write that took nothing).
+    int32_t (*write)(ArchiveHandle* handle, TransferSink* sink, const uint8_t* bytes,
+                     uint16_t count);
+    WriteRoutine fileWrite;  // a plain file's write routine
+};
+
+TransferSource ArchiveSource(ArchiveFile** archive);
+TransferSource FileSource(ArchiveFile** file);
+TransferSink ArchiveSink(ArchiveFile** archive);
+TransferSink FileSink(ArchiveFile** file, WriteRoutine write);
 
 // One transfer. The caller zero-fills it and sets it field by field; RunTransfer updates
 // crc, outputCount and keys.
 struct TransferJob {
     void* codecState;      // handed to every codec call; none for the store codec
-    uint32_t adding;       // 1: source file -> archive; 0: archive -> output file
-    const char* password;  // extracting: not none when the data are enciphered
+    const char* password;  // not none when the input is enciphered: deciphered as it is read
     uint32_t computeCrc;
+    uint32_t crcOfInput;  // the CRC is of the bytes read (the data being added), else of the
+                          // bytes written (the data being extracted)
     uint32_t zipCrc;      // the ZIP CRC-32 instead of CRC-16
     uint32_t crc;         // the result: CRC-16 zero-extended, or CRC-32
     int32_t inputSize;    // bytes to read from the input
@@ -32,13 +61,10 @@ struct TransferJob {
     int32_t outputCount;  // bytes written so far
     uint32_t keys[3];     // traditional-encryption keys of an enciphered entry
     CodecFunction codec;
-    ReadRoutine readInput;     // adding: the source file's read
-    WriteRoutine writeOutput;  // extracting: the output file's write
 };
 
-// 0 or a code. input and output are the variables holding the ArchiveFiles: extracting,
-// the archive's and the output file's; adding, the source file's and the archive's.
-int32_t RunTransfer(ArchiveHandle* handle, ArchiveFile** input, ArchiveFile** output,
+// Moves inputSize bytes from the source through the codec to the sink. 0 or a code.
+int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink* sink,
                     TransferJob* job);
 
 // The codec of stored data: copies what fits and leaves both counts as they were, so that

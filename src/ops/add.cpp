@@ -63,18 +63,18 @@ int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, 
     const int32_t r = codec.Start(type, record->methodDigit);
     if (r != ARCLHA_OK) return r;
     std::memset(job, 0, sizeof *job);
-    job->adding = 1;
     job->codec = type->run;
     job->codecState = codec.get();
     job->computeCrc = 1;
+    job->crcOfInput = 1;
     const ArchiveFormat* format = FormatOf(handle->state->archiveType);
     job->zipCrc = format != nullptr && format->zipEntries ? 1 : 0;
     job->inputSize = int32_t(record->originalSize);
     job->outputLimit = outputLimit;
-    job->readInput = ReadArchiveFile;
-    job->writeOutput = WriteArchiveFile;
     SetProgress(handle->progress, 100, 0);
-    return RunTransfer(handle, &source->file, &handle->state->file, job);
+    TransferSource input = FileSource(&source->file);
+    TransferSink output = ArchiveSink(&handle->state->file);
+    return RunTransfer(handle, &input, &output, job);
 }
 
 // The data pass: compressed, then stored again when that did not make them smaller.

@@ -226,9 +226,8 @@ void ToUtcDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* utcDate, uint16_
     *utcTime = 0;
 }
 
-int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, WriteRoutine writeOutput,
-                          int32_t outputLimit, const char* password, uint32_t computeCrc,
-                          TransferJob* job) {
+int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32_t outputLimit,
+                          const char* password, uint32_t computeCrc, TransferJob* job) {
     job->codecState = nullptr;
     ArchiveState* state = handle->state;
     const ArchiveFormat* format = FormatOf(state->archiveType);
@@ -272,8 +271,6 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, Write
     }
     job->computeCrc = computeCrc;
     job->password = password;
-    job->readInput = ReadArchiveFile;
-    job->writeOutput = writeOutput;
     job->inputSize = inputSize;
     job->outputLimit = outputLimit;
     return ARCLHA_OK;
@@ -312,8 +309,7 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     CodecStateGuard codecGuard{&job, entry->method};
     const bool hasData = int32_t(entry->packedSize) > 0;
     if (hasData) {
-        result =
-            PrepareExtractJob(handle, entry, WriteOutput, kExtractOutputLimit, password, 1, &job);
+        result = PrepareExtractJob(handle, entry, kExtractOutputLimit, password, 1, &job);
         if (result != ARCLHA_OK) return result;
     }
     // The output must have the entry's size as well as its CRC. Stored data are as long as
@@ -352,7 +348,11 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
         return result;
     }
 
-    if (hasData) result = RunTransfer(handle, &state->file, &output.file, &job);
+    if (hasData) {
+        TransferSource input = ArchiveSource(&state->file);
+        TransferSink sink = FileSink(&output.file, WriteOutput);
+        result = RunTransfer(handle, &input, &sink, &job);
+    }
     if (result == ARCLHA_OK && job.crc != entry->crc && entry->packedSize != 0)
         result = ARCLHA_DATA_ERROR;
     if (result == ARCLHA_OK && uint32_t(job.outputCount) != entry->originalSize)

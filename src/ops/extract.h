@@ -18,9 +18,8 @@ constexpr uint16_t kOutputBufferSize = 32768;
 // state and fills the job; afterwards the archive stands at the first byte the transfer
 // reads. 0 or a code (-263 for a method the library does not carry out, 8, the seek's
 // code). The caller releases job->codecState with FreeCodecState whatever the result.
-int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, WriteRoutine writeOutput,
-                          int32_t outputLimit, const char* password, uint32_t computeCrc,
-                          TransferJob* job);
+int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32_t outputLimit,
+                          const char* password, uint32_t computeCrc, TransferJob* job);
 
 // The DOS date and time of the same moment in UTC as the given local DOS date and time;
 // 1 January 1980 00:00 when the moment cannot be a DOS time.

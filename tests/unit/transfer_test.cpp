@@ -136,12 +136,20 @@ protected:
         job.computeCrc = 1;
         job.inputSize = size;
         job.outputLimit = size;
-        job.writeOutput = WriteArchiveFile;
-        job.readInput = ReadArchiveFile;
         return job;
     }
-    int32_t Run(TransferJob* job) {
-        return RunTransfer(handle_, &state_->file, &output_, job);
+    // Extracting: the archive in, a plain file out (through write, by default its own).
+    int32_t Run(TransferJob* job, WriteRoutine write = WriteArchiveFile) {
+        TransferSource source = ArchiveSource(&state_->file);
+        TransferSink sink = FileSink(&output_, write);
+        return RunTransfer(handle_, &source, &sink, job);
+    }
+    // Adding: a plain file in, the archive out through the volume calls.
+    int32_t RunAdding(TransferJob* job) {
+        job->crcOfInput = 1;
+        TransferSource source = FileSource(&state_->file);
+        TransferSink sink = ArchiveSink(&output_);
+        return RunTransfer(handle_, &source, &sink, job);
     }
 
     fs::path dir_;
@@ -242,9 +250,8 @@ TEST_F(TransferTest, AFailedWriteEndsTheTransferWithACode) {
         SCOPED_TRACE(c.writeResult);
         SetInput(Pattern(5000, 7));
         TransferJob job = StoreJob(5000);
-        job.writeOutput = FakeWrite;
         gFakeWriteResult = c.writeResult;
-        EXPECT_EQ(Run(&job), c.expected);
+        EXPECT_EQ(Run(&job, FakeWrite), c.expected);
         EXPECT_EQ(job.outputCount, 0);
         CloseArchiveFile(state_->file, false);
         state_->file = nullptr;
@@ -348,13 +355,12 @@ TEST_F(TransferTest, ProgressAfterEveryChunkButTheLastAndCancel) {
 }
 
 TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
-    // Adding: the input is a source file read through readInput, the output the archive.
+    // Adding: the input is a source file, the output the archive.
     const Bytes data = Pattern(9000, 7);
     SetInput(data, 0);
     CreateOutput();
     TransferJob job = StoreJob(9000);
-    job.adding = 1;
-    ASSERT_EQ(Run(&job), 0);
+    ASSERT_EQ(RunAdding(&job), 0);
     EXPECT_EQ(job.crc, Crc16(data.data(), uint16_t(data.size()), 0));
     EXPECT_EQ(OutputBytes(), data);
 
@@ -363,8 +369,7 @@ TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
     CreateOutput();
     LHA_SetMaxExtractSize(5000);
     job = StoreJob(9000);
-    job.adding = 1;
-    EXPECT_EQ(Run(&job), ARCLHA_EXTRACT_LIMIT);
+    EXPECT_EQ(RunAdding(&job), ARCLHA_EXTRACT_LIMIT);
     EXPECT_EQ(job.outputCount, 8192);
 }
 
