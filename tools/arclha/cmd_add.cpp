@@ -48,11 +48,14 @@ struct Adder {
     bool recordFolders;  // folders become entries of their own (ZIP)
     int failures = 0;
 
+    std::string CannotAdd(const fs::path& path) const {
+        return "cannot add " + Quoted(path.string()) + " to " + Quoted(archive.string());
+    }
+
     void AddFile(const fs::path& path) {
         std::error_code ec;
         if (fs::equivalent(path, archive, ec)) {
-            std::printf("skipped  %s (the archive itself)\n",
-                        EscapeName(path.string().c_str()).c_str());
+            Say("skipped  " + EscapeName(path.string().c_str()) + " (the archive itself)");
             return;
         }
         const std::string directory = StoredDirectory(path);
@@ -66,17 +69,17 @@ struct Adder {
                                        kMethodDefault, nullptr, nullptr, 0, headerLevel);
         bar.Stop();
         if (r == ARCLHA_METHOD_NOT_SUPPORTED) {
-            std::fprintf(stderr, "arclha: %s: skipped: this archive type holds only empty files\n",
-                         EscapeName(path.string().c_str()).c_str());
+            ReportProblem(Quoted(path.string()) + " not added to " + Quoted(archive.string()),
+                          "skipped: this archive type holds only empty files");
             ++failures;
             return;
         }
         if (r != ARCLHA_OK) {
-            ReportFailure(path.string().c_str(), r);
+            ReportFailure(CannotAdd(path), r);
             ++failures;
             return;
         }
-        std::printf("added    %s\n", EscapeName(stored.c_str()).c_str());
+        Say("added    " + EscapeName(stored.c_str()));
     }
 
     void AddFolder(const fs::path& folder) {
@@ -92,11 +95,11 @@ struct Adder {
                                    stored.c_str(), uint32_t(stored.size() + 1));
         }
         if (r != ARCLHA_OK) {
-            ReportFailure(folder.string().c_str(), r);
+            ReportFailure(CannotAdd(folder), r);
             ++failures;
             return;
         }
-        std::printf("added    %s\\\n", EscapeName(stored.c_str()).c_str());
+        Say("added    " + EscapeName(stored.c_str()) + "\\");
     }
 
     void Add(const fs::path& path) {
@@ -110,8 +113,7 @@ struct Adder {
                 if (recordFolders && it->is_directory(ec)) files.push_back(it->path());
             }
             if (ec) {
-                std::fprintf(stderr, "arclha: %s: %s\n", EscapeName(path.string().c_str()).c_str(),
-                             ec.message().c_str());
+                ReportProblem("cannot read the folder " + Quoted(path.string()), ec.message());
                 ++failures;
             }
             std::sort(files.begin(), files.end());
@@ -125,8 +127,7 @@ struct Adder {
             return;
         }
         if (!fs::exists(path, ec)) {
-            std::fprintf(stderr, "arclha: %s: no such file\n",
-                         EscapeName(path.string().c_str()).c_str());
+            ReportProblem(CannotAdd(path), "no such file or folder");
             ++failures;
             return;
         }
@@ -147,10 +148,15 @@ int AddCommand(int argc, char** argv) {
     uint32_t headerLevel = 2;
     std::vector<std::string> paths;
     const char* archivePath = nullptr;
+    bool options = true;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h0" || arg == "-h1" || arg == "-h2") {
+        if (options && arg == kEndOfOptions) {
+            options = false;
+        } else if (options && (arg == "-h0" || arg == "-h1" || arg == "-h2")) {
             headerLevel = uint32_t(arg[2] - '0');
+        } else if (options && IsOption(argv[i])) {
+            return BadOption(argv[i]);
         } else if (archivePath == nullptr) {
             archivePath = argv[i];
         } else {
@@ -167,7 +173,7 @@ int AddCommand(int argc, char** argv) {
     int32_t r = exists ? ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block)
                        : ZipCreate(archivePath, ARCLHA_TYPE_LHA, &handle, &block);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure((exists ? "cannot open " : "cannot create ") + Quoted(archivePath), r);
         return kExitFailed;
     }
     Closer closer{handle};
@@ -178,13 +184,13 @@ int AddCommand(int argc, char** argv) {
     r = ZipPack(handle);
     bar.Stop();
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot pack " + Quoted(archivePath), r);
         return kExitFailed;
     }
     closer.handle = nullptr;
     r = ZipClose(handle);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot close " + Quoted(archivePath), r);
         return kExitFailed;
     }
     return failures == 0 ? kExitOk : kExitFailed;

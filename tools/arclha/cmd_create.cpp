@@ -10,7 +10,6 @@
 #include "arclha.h"
 #include "commands.h"
 #include "messages.h"
-#include "text.h"
 
 namespace tool {
 namespace {
@@ -32,38 +31,50 @@ constexpr TypeName kTypes[] = {
 
 int CreateCommand(int argc, char** argv) {
     const char* typeName = "lha";
-    if (argc >= 2 && std::strcmp(argv[0], "--type") == 0) {
-        typeName = argv[1];
-        argc -= 2;
-        argv += 2;
+    const char* archivePath = nullptr;
+    std::vector<std::string> paths;
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
+            options = false;
+        } else if (options && std::strcmp(argv[i], "--type") == 0) {
+            if (i + 1 >= argc) return Usage();
+            typeName = argv[++i];
+        } else if (options && IsOption(argv[i])) {
+            return BadOption(argv[i]);
+        } else if (archivePath == nullptr) {
+            archivePath = argv[i];
+        } else {
+            paths.push_back(argv[i]);
+        }
     }
-    if (argc < 1) return Usage();
+    if (archivePath == nullptr) return Usage();
     int32_t type = 0;
     for (const TypeName& known : kTypes) {
         if (std::strcmp(typeName, known.name) == 0) type = known.type;
     }
     if (type == 0) {
-        std::fprintf(stderr,
-                     "arclha: unknown archive type '%s' (lha, zip, arc, pak or arc-headers)\n",
-                     EscapeName(typeName).c_str());
-        return kExitUsage;
+        ReportProblem("unknown archive type " + Quoted(typeName),
+                      "the types are lha, zip, arc, pak and arc-headers");
+        return Usage();
     }
-    const char* archivePath = argv[0];
-    const std::vector<std::string> paths(argv + 1, argv + argc);
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ARCLHA_HANDLE handle = nullptr;
     int32_t r = ZipCreate(archivePath, type, &handle, &block);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot create " + Quoted(archivePath), r);
         return kExitFailed;
     }
     const int failures = AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP);
     r = ZipPack(handle);
     const int32_t closed = ZipClose(handle);
-    if (r == ARCLHA_OK) r = closed;
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot pack " + Quoted(archivePath), r);
+        return kExitFailed;
+    }
+    if (closed != ARCLHA_OK) {
+        ReportFailure("cannot close " + Quoted(archivePath), closed);
         return kExitFailed;
     }
     return failures == 0 ? kExitOk : kExitFailed;

@@ -1,6 +1,6 @@
 // arclha d ARCHIVE NAMES: deletes the named entries and packs the archive. Every name must
 // name an entry; otherwise nothing is changed.
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,31 +42,44 @@ struct Closer {
 }  // namespace
 
 int DeleteCommand(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const char* archivePath = argv[0];
+    const char* archivePath = nullptr;
+    std::vector<std::string> wanted;
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
+            options = false;
+        } else if (options && IsOption(argv[i])) {
+            return BadOption(argv[i]);
+        } else if (archivePath == nullptr) {
+            archivePath = argv[i];
+        } else {
+            wanted.push_back(argv[i]);
+        }
+    }
+    if (archivePath == nullptr || wanted.empty()) return Usage();
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ARCLHA_HANDLE handle = nullptr;
     int32_t r = ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot open " + Quoted(archivePath), r);
         return kExitFailed;
     }
     Closer closer{handle};
 
     std::vector<std::string> names;
     bool missing = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string found = EntryName(handle, argv[i]);
+    for (const std::string& name : wanted) {
+        const std::string found = EntryName(handle, name);
         if (found.empty()) {
-            const std::string shown = EscapeName(argv[i]);
-            std::fprintf(stderr, "arclha: %s: no such entry\n", shown.c_str());
+            ReportProblem("cannot delete " + Quoted(name) + " from " + Quoted(archivePath),
+                          "no such entry");
             missing = true;
         }
         names.push_back(found);
     }
     if (missing) {
-        std::fprintf(stderr, "arclha: %s: nothing deleted\n", EscapeName(archivePath).c_str());
+        ReportProblem(Quoted(archivePath), "nothing deleted");
         return kExitFailed;
     }
     for (const std::string& name : names) {
@@ -74,10 +87,10 @@ int DeleteCommand(int argc, char** argv) {
         // A name given twice was deleted already.
         if (r == ARCLHA_ENTRY_NOT_FOUND) continue;
         if (r != ARCLHA_OK) {
-            ReportFailure(archivePath, r);
+            ReportFailure("cannot delete " + Quoted(name) + " from " + Quoted(archivePath), r);
             return kExitFailed;
         }
-        std::printf("deleted  %s\n", EscapeName(name.c_str()).c_str());
+        Say("deleted  " + EscapeName(name.c_str()));
     }
 
     ProgressBar bar(&block, ProgressWanted());
@@ -85,13 +98,13 @@ int DeleteCommand(int argc, char** argv) {
     r = ZipPack(handle);
     bar.Stop();
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot pack " + Quoted(archivePath), r);
         return kExitFailed;
     }
     closer.handle = nullptr;
     r = ZipClose(handle);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot close " + Quoted(archivePath), r);
         return kExitFailed;
     }
     return kExitOk;

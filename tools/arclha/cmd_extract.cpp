@@ -27,18 +27,24 @@ struct Options {
     std::vector<std::string> names;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+// kExitOk, or the exit status of bad arguments (the usage printed).
+int ParseOptions(int argc, char** argv, Options* options) {
+    bool optionsEnd = false;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-w") == 0) {
-            if (i + 1 >= argc || options->directory != nullptr) return false;
+        if (!optionsEnd && std::strcmp(argv[i], kEndOfOptions) == 0) {
+            optionsEnd = true;
+        } else if (!optionsEnd && std::strcmp(argv[i], "-w") == 0) {
+            if (i + 1 >= argc || options->directory != nullptr) return Usage();
             options->directory = argv[++i];
+        } else if (!optionsEnd && IsOption(argv[i])) {
+            return BadOption(argv[i]);
         } else if (options->archive == nullptr) {
             options->archive = argv[i];
         } else {
             options->names.push_back(argv[i]);
         }
     }
-    return options->archive != nullptr;
+    return options->archive != nullptr ? kExitOk : Usage();
 }
 
 bool IsSeparator(char c) {
@@ -118,7 +124,7 @@ const char* CreateFolders(fs::path folder, const std::vector<std::string>& parts
 
 int Extract(int argc, char** argv, bool usePaths) {
     Options options;
-    if (!ParseOptions(argc, argv, &options)) return Usage();
+    if (const int status = ParseOptions(argc, argv, &options); status != kExitOk) return status;
     // On a terminal the library reports into the bar's block.
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
@@ -126,13 +132,13 @@ int Extract(int argc, char** argv, bool usePaths) {
     OpenedArchive archive;
     int32_t r = archive.Open(options.archive, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
-        ReportFailure(options.archive, r);
+        ReportFailure("cannot open " + Quoted(options.archive), r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
     if (r != ARCLHA_OK) {
-        ReportFailure(options.archive, r);
+        ReportFailure("cannot read " + Quoted(options.archive), r);
         return kExitFailed;
     }
 
@@ -143,9 +149,10 @@ int Extract(int argc, char** argv, bool usePaths) {
         // The destination itself is the user's: it is made when missing.
         std::error_code error;
         fs::create_directories(base, error);
-        if (!fs::is_directory(base, error)) {
-            std::fprintf(stderr, "arclha: %s: cannot create the folder\n",
-                         EscapeName(options.directory).c_str());
+        std::error_code ignored;
+        if (!fs::is_directory(base, ignored)) {
+            ReportProblem("cannot create the folder " + Quoted(options.directory),
+                          error ? error.message() : "a file of that name exists");
             return kExitFailed;
         }
     }
@@ -155,10 +162,12 @@ int Extract(int argc, char** argv, bool usePaths) {
     for (uint16_t i = 0; i < count; ++i) {
         r = archive.ReadEntry(i, &entry);
         if (r != ARCLHA_OK) {
-            ReportFailure(options.archive, r);
+            ReportFailure("cannot read " + Quoted(options.archive), r);
             return kExitFailed;
         }
         const std::string path = entry.Path();
+        const std::string cannot =
+            "cannot extract " + Quoted(path) + " from " + Quoted(options.archive);
         if (!options.names.empty()) {
             bool wanted = false;
             for (size_t n = 0; n < options.names.size(); ++n) {
@@ -179,14 +188,14 @@ int Extract(int argc, char** argv, bool usePaths) {
         if (usePaths && !nameParts.empty())
             folders.insert(folders.end(), nameParts.begin(), nameParts.end() - 1);
         if (!isDirectory && nameParts.empty()) {
-            ReportFailure(path.c_str(), 123);
+            ReportFailure(cannot, 123);
             ++failures;
             continue;
         }
         if (isDirectory && usePaths)
             folders.insert(folders.end(), nameParts.begin(), nameParts.end());
         if (const char* problem = CreateFolders(base, folders, folders.size())) {
-            std::fprintf(stderr, "arclha: %s: %s\n", shown.c_str(), problem);
+            ReportProblem(cannot, problem);
             ++failures;
             continue;
         }
@@ -198,15 +207,17 @@ int Extract(int argc, char** argv, bool usePaths) {
                            nullptr);
         bar.Stop();
         if (r != ARCLHA_OK) {
-            ReportFailure(path.c_str(), r);
+            ReportFailure(cannot, r);
             ++failures;
             continue;
         }
-        std::printf("%s\n", shown.c_str());
+        Say(shown);
     }
     for (size_t n = 0; n < options.names.size(); ++n) {
         if (!used[n]) {
-            ReportFailure(options.names[n].c_str(), ARCLHA_ENTRY_NOT_FOUND);
+            ReportProblem(
+                "cannot extract " + Quoted(options.names[n]) + " from " + Quoted(options.archive),
+                "no such entry");
             ++failures;
         }
     }

@@ -1,6 +1,8 @@
-// arclha l ARCHIVE: one line per entry and a total line.
+// arclha l [-v] ARCHIVE: one line per entry and a total line; -v adds a column of the
+// entries' attributes.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "archive.h"
@@ -13,6 +15,9 @@ namespace {
 
 const char kRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- --------------------";
+const char kVerboseRule[] =
+    "---------- ---------- ------ ----- ---------- -------- ---- --- ------ "
+    "--------------------";
 
 bool IsValidDosStamp(uint16_t dosDate, uint16_t dosTime) {
     static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -36,58 +41,84 @@ std::string FormatStamp(uint16_t dosDate, uint16_t dosTime) {
     return text;
 }
 
-void PrintEntry(const EntryInfo& entry) {
+void PrintEntry(const EntryInfo& entry, bool verbose) {
     const std::string path = EscapeName(entry.Path().c_str());
+    const std::string attributes = verbose ? FormatAttributes(entry.attributes) + " " : "";
     std::printf(
-        "%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s\n", entry.originalSize,
+        "%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n", entry.originalSize,
         entry.packedSize, FormatRatio(entry.packedSize, entry.originalSize).c_str(),
         MethodName(entry.methodDigit).c_str(), FormatStamp(entry.dosDate, entry.dosTime).c_str(),
-        entry.crc & 0xFFFF, unsigned(entry.headerLevel), path.c_str());
+        entry.crc & 0xFFFF, unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
 }
 
 }  // namespace
 
 int ListCommand(int argc, char** argv) {
-    if (argc != 1) return Usage();
-    const char* path = argv[0];
+    bool verbose = false;
+    const char* path = nullptr;
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
+            options = false;
+        } else if (options && std::strcmp(argv[i], "-v") == 0) {
+            verbose = true;
+        } else if (options && IsOption(argv[i])) {
+            return BadOption(argv[i]);
+        } else if (path == nullptr) {
+            path = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (path == nullptr) return Usage();
     OpenedArchive archive;
     int32_t r = archive.Open(path, 0);
     if (r != ARCLHA_OK) {
-        ReportFailure(path, r);
+        ReportFailure("cannot open " + Quoted(path), r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
     if (r != ARCLHA_OK) {
-        ReportFailure(path, r);
+        ReportFailure("cannot read " + Quoted(path), r);
         return kExitFailed;
     }
 
-    std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl Name\n%s\n",
-                kRule);
+    if (verbose) {
+        std::printf(
+            "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
+            kVerboseRule);
+    } else {
+        std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl Name\n%s\n",
+                    kRule);
+    }
     uint64_t original = 0;
     uint64_t packed = 0;
     EntryInfo entry;
     for (uint16_t i = 0; i < count; ++i) {
         r = archive.ReadEntry(i, &entry);
         if (r != ARCLHA_OK) {
-            ReportFailure(path, r);
+            ReportFailure("cannot read " + Quoted(path), r);
             return kExitFailed;
         }
         original += entry.originalSize;
         packed += entry.packedSize;
-        PrintEntry(entry);
+        PrintEntry(entry, verbose);
     }
-    std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", kRule, original, packed,
-                FormatRatio(packed, original).c_str(), unsigned(count),
+    std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", verbose ? kVerboseRule : kRule,
+                original, packed, FormatRatio(packed, original).c_str(), unsigned(count),
                 count == 1 ? "file" : "files");
 
     r = archive.Close();
     if (r != ARCLHA_OK) {
-        ReportFailure(path, r);
+        ReportFailure("cannot close " + Quoted(path), r);
         return kExitFailed;
     }
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    if (std::fflush(stdout) != 0) {
+        ReportProblem("cannot list " + Quoted(path), "writing to standard output failed");
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace tool

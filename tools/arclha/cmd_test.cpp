@@ -1,6 +1,6 @@
 // arclha t ARCHIVE: checks every entry by extracting it into a temporary folder (the
 // library checks the CRC), and prints OK or the reason per entry.
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -49,8 +49,20 @@ constexpr char kCheckName[] = "entry.chk";
 }  // namespace
 
 int TestCommand(int argc, char** argv) {
-    if (argc != 1) return Usage();
-    const char* archivePath = argv[0];
+    const char* archivePath = nullptr;
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
+            options = false;
+        } else if (options && IsOption(argv[i])) {
+            return BadOption(argv[i]);
+        } else if (archivePath == nullptr) {
+            archivePath = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (archivePath == nullptr) return Usage();
     // On a terminal the library reports into the bar's block.
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
@@ -58,18 +70,18 @@ int TestCommand(int argc, char** argv) {
     OpenedArchive archive;
     int32_t r = archive.Open(archivePath, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot open " + Quoted(archivePath), r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
     if (r != ARCLHA_OK) {
-        ReportFailure(archivePath, r);
+        ReportFailure("cannot read " + Quoted(archivePath), r);
         return kExitFailed;
     }
     ScratchFolder scratch;
     if (scratch.path().empty()) {
-        std::fprintf(stderr, "arclha: cannot create a temporary folder\n");
+        ReportProblem("cannot check " + Quoted(archivePath), "no temporary folder could be made");
         return kExitFailed;
     }
     const std::string folder = scratch.path().string();
@@ -81,13 +93,13 @@ int TestCommand(int argc, char** argv) {
     for (uint16_t i = 0; i < count; ++i) {
         r = archive.ReadEntry(i, &entry);
         if (r != ARCLHA_OK) {
-            ReportFailure(archivePath, r);
+            ReportFailure("cannot read " + Quoted(archivePath), r);
             return kExitFailed;
         }
         const std::string shown = EscapeName(entry.Path().c_str());
         // Folders hold no data ("-lhd-" entries of some systems lack the directory bit).
         if ((entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0') {
-            std::printf("OK      %s\n", shown.c_str());
+            Say("OK      " + shown);
             continue;
         }
         if (entry.originalSize > kProgressThreshold) bar.Start(shown);
@@ -98,17 +110,20 @@ int TestCommand(int argc, char** argv) {
         fs::permissions(checked, fs::perms::owner_write, fs::perm_options::add, ignored);
         fs::remove(checked, ignored);
         if (r == ARCLHA_OK) {
-            std::printf("OK      %s\n", shown.c_str());
+            Say("OK      " + shown);
         } else {
-            std::printf("FAILED  %s: %s (%d)\n", shown.c_str(), ResultMessage(r), int(r));
+            // The reason goes with the errors; the list on stdout stays one line an entry.
+            Say("FAILED  " + shown);
+            ReportFailure(Quoted(entry.Path()) + " in " + Quoted(archivePath), r);
             ++failures;
         }
     }
     if (failures != 0) {
-        std::printf("%d of %u entries failed\n", failures, unsigned(count));
+        ReportProblem(Quoted(archivePath), std::to_string(failures) + " of " +
+                                               std::to_string(count) + " entries failed the check");
         return kExitFailed;
     }
-    std::printf("%u entries OK\n", unsigned(count));
+    Say(std::to_string(count) + " entries OK");
     return kExitOk;
 }
 

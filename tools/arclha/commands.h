@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 
 namespace tool {
 
-// A command gets the arguments after its name; it returns the process's exit status
-// (0 success, 1 failure, 2 bad arguments).
+// A command gets the arguments after its name, without the options main takes (-q); it
+// returns the process's exit status (0 success, 1 failure, 2 bad arguments).
 using CommandMain = int (*)(int argc, char** argv);
 
 struct Command {
@@ -28,6 +29,9 @@ int ListCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int ExtractFlatCommand(int argc, char** argv);
 int TestCommand(int argc, char** argv);
+int AddCommand(int argc, char** argv);
+int DeleteCommand(int argc, char** argv);
+int CreateCommand(int argc, char** argv);
 
 // Adds the files and folders (walked) to the open archive, printing what it does; folders
 // become entries of their own with recordFolders (ZIP). The number of paths that failed or
@@ -35,7 +39,18 @@ int TestCommand(int argc, char** argv);
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
              const char* archivePath, const std::vector<std::string>& paths, bool recordFolders);
 
+// The end of a command's options: after "--" every argument is a name, also one that
+// starts with '-'.
+constexpr char kEndOfOptions[] = "--";
+// True for an argument of the form of an option: '-' and more ("-" alone is a name).
+bool IsOption(const char* arg);
+
+// Prints the usage text (every command, its arguments and the options).
+void PrintUsage(std::FILE* out);
 // Prints the usage text to stderr and returns kExitUsage.
 int Usage();
+// Names an option the command does not take, prints the usage to stderr and returns
+// kExitUsage.
+int BadOption(const char* option);
 
 }  // namespace tool

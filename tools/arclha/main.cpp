@@ -1,46 +1,105 @@
 // arclha: a command-line host of the library. It uses nothing but the public header.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "commands.h"
+#include "messages.h"
 
 namespace tool {
-
-int DeleteCommand(int argc, char** argv);  // cmd_delete.cpp
-int CreateCommand(int argc, char** argv);  // cmd_create.cpp
-int AddCommand(int argc, char** argv);     // cmd_add.cpp
-
 namespace {
 
 // Further commands slot in here, each in a file of its own.
 constexpr Command kCommands[] = {
-    {"l", "ARCHIVE", "list the entries of an archive", ListCommand},
+    {"l", "[-v] ARCHIVE", "list the entries of an archive", ListCommand},
     {"x", "ARCHIVE [NAMES] [-w DIR]", "extract with stored paths", ExtractCommand},
     {"e", "ARCHIVE [NAMES] [-w DIR]", "extract without paths", ExtractFlatCommand},
     {"t", "ARCHIVE", "check every entry", TestCommand},
     {"a", "ARCHIVE PATHS [-h0|-h1|-h2]", "add files and folders, then pack", AddCommand},
     {"d", "ARCHIVE NAMES", "delete entries and pack the archive", DeleteCommand},
-    {"c", "[--type TYPE] ARCHIVE [PATHS]", "create an archive (lha zip arc pak arc-headers)",
+    {"c", "[--type TYPE] ARCHIVE [PATHS]", "create an archive, add the paths and pack it",
      CreateCommand},
 };
 
+constexpr char kOptions[] =
+    "options:\n"
+    "  -q            no progress bars and no per-file messages (errors are still shown)\n"
+    "  -v            l: also show each entry's attributes as letters, '-' where unset:\n"
+    "                R read-only, H hidden, S system, V volume label, D folder, A archive;\n"
+    "                other bits follow in hex (\"-----A+0100\")\n"
+    "  -w DIR        x, e: extract into DIR (made when missing), not the current folder\n"
+    "  -h0|-h1|-h2   a: the header level of the new entries (default -h2)\n"
+    "  --type TYPE   c: lha (default), zip, arc, pak or arc-headers\n"
+    "  --            the arguments after it are names, also those starting with '-'\n"
+    "  -h, --help    show this text\n"
+    "  --version     show the version\n"
+    "exit status: 0 success, 1 failure, 2 bad arguments\n";
+
+bool IsHelp(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+           std::strcmp(arg, "help") == 0;
+}
+
 }  // namespace
 
-int Usage() {
-    std::fprintf(stderr, "usage: arclha COMMAND ARCHIVE [ARGUMENTS]\ncommands:\n");
+bool IsOption(const char* arg) {
+    return arg[0] == '-' && arg[1] != 0;
+}
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: arclha [-q] COMMAND ARGUMENTS\n"
+                 "       arclha --help | --version\n"
+                 "commands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(stderr, "  %s %-24s %s\n", command.name, command.arguments, command.summary);
+        std::fprintf(out, "  %s %-30s %s\n", command.name, command.arguments, command.summary);
     }
+    std::fputs(kOptions, out);
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return kExitUsage;
+}
+
+int BadOption(const char* option) {
+    std::fprintf(stderr, "arclha: unknown option %s\n", Quoted(option).c_str());
+    return Usage();
 }
 
 }  // namespace tool
 
 int main(int argc, char** argv) {
-    if (argc < 2) return tool::Usage();
-    for (const tool::Command& command : tool::kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
+    // -q may stand anywhere before "--"; the commands never see it. --help there as well.
+    std::vector<char*> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        if (options && std::strcmp(argv[i], tool::kEndOfOptions) == 0) options = false;
+        if (options && std::strcmp(argv[i], "-q") == 0) {
+            tool::SetQuiet(true);
+            continue;
+        }
+        if (options && std::strcmp(argv[i], "--help") == 0) {
+            tool::PrintUsage(stdout);
+            return tool::kExitOk;
+        }
+        args.push_back(argv[i]);
     }
-    std::fprintf(stderr, "arclha: unknown command '%s'\n", argv[1]);
+    if (args.empty()) return tool::Usage();
+    if (tool::IsHelp(args[0])) {
+        tool::PrintUsage(stdout);
+        return tool::kExitOk;
+    }
+    if (std::strcmp(args[0], "--version") == 0) {
+        std::printf("arclha %s\n", ARCLHA_VERSION);
+        return tool::kExitOk;
+    }
+    args.push_back(nullptr);  // argv's own terminator, for commands that look for it
+    const int count = int(args.size()) - 2;
+    for (const tool::Command& command : tool::kCommands) {
+        if (std::strcmp(args[0], command.name) == 0) return command.run(count, args.data() + 1);
+    }
+    if (tool::IsOption(args[0])) return tool::BadOption(args[0]);
+    std::fprintf(stderr, "arclha: unknown command %s\n", tool::Quoted(args[0]).c_str());
     return tool::Usage();
 }

@@ -14,10 +14,12 @@ struct CodeMessage {
     const char* message;
 };
 
+// The library's own codes, and the system's that it passes on most often.
 constexpr CodeMessage kMessages[] = {
     {ARCLHA_OK, "success"},
-    {ARCLHA_ENTRY_NOT_FOUND, "not found"},
+    {ARCLHA_ENTRY_NOT_FOUND, "no such file"},
     {3, "path not found"},
+    {4, "too many open files"},
     {ARCLHA_ACCESS_DENIED, "access denied"},
     {ARCLHA_NO_MEMORY, "not enough memory"},
     {ARCLHA_INVALID_DATA, "invalid data (a position beyond the end of the file)"},
@@ -30,11 +32,17 @@ constexpr CodeMessage kMessages[] = {
     {ARCLHA_READ_FAULT, "read fault"},
     {ARCLHA_GENERAL_FAILURE, "general failure of the device"},
     {32, "the file is in use by another process"},
+    {ARCLHA_LOCK_VIOLATION, "another program is writing the archive, or has changed it"},
     {ARCLHA_DISK_FULL, "the disk is full"},
+    {80, "the file exists"},
     {ARCLHA_INVALID_PASSWORD, "invalid password"},
     {ARCLHA_INVALID_PARAMETER, "invalid parameter"},
     {ARCLHA_SYSTEM_DISK_FULL, "the disk is full"},
+    {123, "the name is not a valid file name"},
+    {183, "the file exists"},
     {ARCLHA_PATH_TOO_LONG, "path or name too long"},
+    {ARCLHA_FILE_TOO_LARGE, "the file is too large (2 GiB or more)"},
+    {267, "not a folder"},
     {ARCLHA_OPERATION_ABORTED, "operation cancelled"},
     {ARCLHA_SEEK_FAILED, "seek failed"},
     {ARCLHA_BAD_ARCHIVE, "bad archive data"},
@@ -46,6 +54,8 @@ constexpr CodeMessage kMessages[] = {
     {ARCLHA_ABORTED_BY_SIGNAL, "aborted by signal"},
 };
 
+bool quiet = false;
+
 }  // namespace
 
 const char* ResultMessage(int32_t code) {
@@ -55,10 +65,32 @@ const char* ResultMessage(int32_t code) {
     return code > 0 ? "system error" : "unknown error";
 }
 
-void ReportFailure(const char* subject, int32_t code) {
-    // The subject may come from an archive: it is escaped like every name we print.
-    const std::string shown = EscapeName(subject);
-    std::fprintf(stderr, "arclha: %s: %s (%d)\n", shown.c_str(), ResultMessage(code), int(code));
+std::string Quoted(const std::string& name) {
+    // The name may come from an archive: escaped, it cannot drive the terminal.
+    std::string quoted(1, '\'');
+    quoted += EscapeName(name.c_str());
+    quoted += '\'';
+    return quoted;
+}
+
+void ReportFailure(const std::string& what, int32_t code) {
+    std::fprintf(stderr, "arclha: %s: %s (%d)\n", what.c_str(), ResultMessage(code), int(code));
+}
+
+void ReportProblem(const std::string& what, const std::string& reason) {
+    std::fprintf(stderr, "arclha: %s: %s\n", what.c_str(), reason.c_str());
+}
+
+void SetQuiet(bool value) {
+    quiet = value;
+}
+
+bool Quiet() {
+    return quiet;
+}
+
+void Say(const std::string& line) {
+    if (!quiet) std::printf("%s\n", line.c_str());
 }
 
 }  // namespace tool

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+
+#include "messages.h"
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -23,6 +25,7 @@ uint32_t ReadField(const uint32_t* field) {
 }  // namespace
 
 bool ProgressWanted() {
+    if (Quiet()) return false;
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;
 #else

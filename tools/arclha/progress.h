@@ -15,7 +15,7 @@ namespace tool {
 // Entries above this size get a bar.
 constexpr uint32_t kProgressThreshold = 1u << 20;
 
-// True when stderr is a terminal.
+// True when stderr is a terminal and -q was not given.
 bool ProgressWanted();
 
 class ProgressBar {

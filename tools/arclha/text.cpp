@@ -51,6 +51,19 @@ std::string MethodName(uint32_t methodDigit) {
     return name;
 }
 
+std::string FormatAttributes(uint16_t attributes) {
+    static const char kLetters[] = "RHSVDA";
+    std::string text;
+    for (int bit = 0; bit < 6; ++bit) text += (attributes >> bit) & 1 ? kLetters[bit] : '-';
+    const unsigned others = attributes & ~0x3Fu;
+    if (others != 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "+%04x", others);
+        text += hex;
+    }
+    return text;
+}
+
 std::string FormatRatio(uint64_t packed, uint64_t original) {
     if (original == 0) return "-";
     char text[32];

@@ -1,4 +1,5 @@
-// Text helpers of the host: escaping names for the terminal, DOS dates and times, methods.
+// Text helpers of the host: escaping names for the terminal, DOS dates and times, methods,
+// attributes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ std::string FormatDosTime(uint16_t dosTime);
 // "-lh5-" from the method digit (the method character minus 48); "-lh?-" when that is no
 // printable character.
 std::string MethodName(uint32_t methodDigit);
+// The six DOS attribute bits as letters in bit order, '-' where unset: "R-S--A" for
+// read-only, system and archive ("RHSVDA" all set). Bits above them follow in hex
+// ("-----A+0100"), so that nothing stored goes unshown.
+std::string FormatAttributes(uint16_t attributes);
 // The ratio packed/original in per cent with one decimal ("38.7%"), "-" for no data.
 std::string FormatRatio(uint64_t packed, uint64_t original);
 
