@@ -206,6 +206,7 @@ x damaged.lzh -w broken|arclha: cannot extract 'docs\numbers.txt' from 'damaged.
 c --type zip z.zip notes.txt|arclha: 'notes.txt' not added to 'z.zip': skipped: this archive type holds only empty files
 CASES
   cmp -s sample.lzh "$fixtures/sample.lzh" || fail "a failed command changed sample.lzh"
+  [ ! -e new.lzh ] || fail "an add that took nothing left new.lzh behind"
   # t keeps one line an entry on stdout and ends with the count on stderr.
   run t damaged.lzh
   expect_in "$out" "FAILED  docs\\numbers.txt" "t damaged.lzh"

@@ -178,6 +178,17 @@ int AddCommand(int argc, char** argv) {
     }
     Closer closer{handle};
     const int failures = AddPaths(handle, &block, headerLevel, archivePath, paths, false);
+    uint16_t entries = 0;
+    if (!exists && failures > 0 &&
+        ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, &entries, sizeof entries, nullptr) ==
+            ARCLHA_OK &&
+        entries == 0) {
+        // Nothing went in: the archive made for it is not left behind.
+        closer.handle = nullptr;
+        ZipClose(handle);
+        fs::remove(archivePath, ec);
+        return kExitFailed;
+    }
 
     ProgressBar bar(&block, ProgressWanted());
     bar.Start("packing");
