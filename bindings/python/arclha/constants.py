@@ -1,0 +1,118 @@
+"""The numbers of include/arclha.h: result codes, information classes, record offsets."""
+
+# Result codes, under the header's names (without their ARCLHA_ prefix here).
+RESULT_CODES = {
+    "ARCLHA_OK": 0,
+    "ARCLHA_ENTRY_NOT_FOUND": 2,
+    "ARCLHA_ACCESS_DENIED": 5,
+    "ARCLHA_NO_MEMORY": 8,
+    "ARCLHA_INVALID_DATA": 13,
+    "ARCLHA_WRITE_PROTECTED": 19,
+    "ARCLHA_NOT_READY": 21,
+    "ARCLHA_DATA_ERROR": 23,
+    "ARCLHA_SEEK_ERROR": 25,
+    "ARCLHA_NOT_DOS_DISK": 26,
+    "ARCLHA_WRITE_FAULT": 29,
+    "ARCLHA_LOCK_VIOLATION": 33,
+    "ARCLHA_READ_FAULT": 30,
+    "ARCLHA_GENERAL_FAILURE": 31,
+    "ARCLHA_DISK_FULL": 39,
+    "ARCLHA_INVALID_PASSWORD": 86,
+    "ARCLHA_INVALID_PARAMETER": 87,
+    "ARCLHA_SYSTEM_DISK_FULL": 112,
+    "ARCLHA_PATH_TOO_LONG": 206,
+    "ARCLHA_FILE_TOO_LARGE": 223,
+    "ARCLHA_OPERATION_ABORTED": 995,
+    "ARCLHA_SEEK_FAILED": -1,
+    "ARCLHA_BAD_ARCHIVE": -258,
+    "ARCLHA_NO_HANDLE": -262,
+    "ARCLHA_METHOD_NOT_SUPPORTED": -263,
+    "ARCLHA_CODEC_STALLED": -265,
+    "ARCLHA_NOT_AN_ARCHIVE": -266,
+    "ARCLHA_EXTRACT_LIMIT": -270,
+    "ARCLHA_ABORTED_BY_SIGNAL": -271,
+}
+RESULT_NAMES = {code: name for name, code in RESULT_CODES.items()}
+globals().update({name[len("ARCLHA_"):]: code for name, code in RESULT_CODES.items()})
+
+
+def result_name(code):
+    """The header's name of a result code, or None for a system code it does not name."""
+    return RESULT_NAMES.get(code)
+
+
+PROGRESS_BLOCK_SIZE = 36
+
+# ZipOpen mode bit.
+OPEN_READ_WRITE = 2
+
+# ZipCreate archive types, also by the names create() takes.
+TYPE_ARC = 1
+TYPE_PAK = 2
+TYPE_ZIP = 3
+TYPE_LHA = 4
+TYPE_NO_TRAILER = 5
+ARCHIVE_TYPES = {"arc": TYPE_ARC, "pak": TYPE_PAK, "zip": TYPE_ZIP, "lha": TYPE_LHA,
+                 "no-trailer": TYPE_NO_TRAILER}
+
+# ZipGetInfo classes.
+ARCHIVE_TYPE = 0
+ARCHIVE_ENTRY_COUNT = 1
+ARCHIVE_ORIGINAL_TOTAL = 2
+ARCHIVE_PACKED_TOTAL = 3
+ARCHIVE_COMMENT = 5
+ARCHIVE_RESERVED = 6
+ARCHIVE_EXTRA = 13
+
+# ZipGetFileInfo (and ZipSetFileInfo) classes.
+FILE_ORIGINAL_SIZE = 2
+FILE_PACKED_SIZE = 3
+FILE_COMMENT = 5
+FILE_NAME = 7
+FILE_DIRECTORY = 8
+FILE_TIME_DATE = 9
+FILE_METHOD = 10
+FILE_ENCRYPTED = 11
+FILE_INDEX = 12
+FILE_EXTRA = 13
+FILE_ATTRIBUTES = 14
+FILE_HEADER_VOLUME = 15
+FILE_DATA_VOLUME = 16
+FILE_DATA_OFFSET = 17
+FILE_RECORD = 18
+FILE_HAS_DIRECTORY = 19
+FILE_HEADER_LEVEL = 20
+
+# Byte offsets of the class-18 entry information record (packed, little-endian).
+INFO_TOTAL_LENGTH = 0
+INFO_NAME = 2
+INFO_ORIGINAL_SIZE = 262
+INFO_METHOD = 266
+INFO_METHOD_DIGIT = 270
+INFO_ENCRYPTED = 274
+INFO_DOS_DATE = 275
+INFO_DOS_TIME = 277
+INFO_CRC = 279
+INFO_PACKED_SIZE = 283
+INFO_ATTRIBUTES = 287
+INFO_HEADER_VOLUME = 289
+INFO_HEADER_OFFSET = 291
+INFO_DATA_VOLUME = 295
+INFO_DATA_OFFSET = 297
+INFO_DIRECTORY = 301
+INFO_FIXED_SIZE = 302
+INFO_NAME_SIZE = 260
+
+# Methods of ZipAddFile.
+METHOD_DEFAULT = 1
+METHOD_LH5 = 15
+
+ATTRIBUTE_DIRECTORY = 0x10
+
+# LIST_* item kinds.
+LIST_INT16 = 0
+LIST_INT32 = 1
+LIST_UINT32 = 2
+LIST_STRING_POINTER = 4
+LIST_UINT16 = 5
+LIST_INLINE_STRING = 8
