@@ -29,7 +29,7 @@ extern "C" {
 /* ---- Result codes ------------------------------------------------------------------- */
 
 #define ARCLHA_OK 0
-#define ARCLHA_ENTRY_NOT_FOUND 2      /* ZipDeleteFile: no such name or index */
+#define ARCLHA_ENTRY_NOT_FOUND 2      /* no such entry (ZipDeleteFile); no such file (the system) */
 #define ARCLHA_ACCESS_DENIED 5        /* opening failed and the system gave no code */
 #define ARCLHA_NO_MEMORY 8            /* an allocation failed */
 #define ARCLHA_INVALID_DATA 13        /* a seek beyond the end of the data */
