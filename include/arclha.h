@@ -107,9 +107,12 @@ typedef struct ArclhaArchive* ARCLHA_HANDLE;
 int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
                             ArclhaProgressBlock* progress);
 /* Closes the handle (it must not be used afterwards) and returns the result of writing
- * back and closing the archive file; the handle is freed whatever that result. After a pack
- * in place that failed part-way, the close packs once more and returns that pack's code:
- * 0 only for a valid archive. */
+ * back and closing the archive file; the handle is freed whatever that result. It writes no
+ * trailer and applies no pending change: after adding to, deleting from or changing an
+ * archive, call ZipPack first: until then a ZIP or ARC/PAK archive has no central
+ * directory or trailer, and deletions and changed entry information live in the handle
+ * only. After a pack in place that failed part-way, the close packs once more and returns
+ * that pack's code: 0 only for a valid archive. */
 int32_t ARCLHA_CALL ZipClose(ARCLHA_HANDLE handle);
 
 /* ---- Queries -------------------------------------------------------------------------
