@@ -67,6 +67,9 @@ struct ArchiveState {
     uint32_t resumeDone;
     uint8_t* resumeChunk;  // owned; none when no move is to be resumed
     uint16_t resumeChunkLength;
+    // The file was grown beyond dataEnd to make room for what the next pack writes (set by
+    // CommitArchiveEnd, cleared by a pack): a close without a pack gives that room back.
+    uint32_t roomReserved;
 };
 
 constexpr uint32_t kStatusOpening = 3;

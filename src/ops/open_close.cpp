@@ -67,6 +67,20 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
     return ARCLHA_OK;
 }
 
+// An LHA archive closed after adds or changes but no pack: the room grown for the pack is
+// cut off, keeping one zero byte after the last entry as the end mark LHA readers expect
+// (the room is all zeros). Where the cut fails the zeros stay, which readers take as the
+// end as well.
+void GiveBackReservedRoom(ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    if (state == nullptr || state->file == nullptr || state->roomReserved == 0 ||
+        state->archiveType != kTypeLha || state->packIncomplete != 0)
+        return;
+    const int64_t end = int64_t(state->dataEnd) + 1;
+    if (end < state->file->logicalSize) SetArchiveFileLength(state->file, int32_t(end), true);
+    state->roomReserved = 0;
+}
+
 int32_t CloseArchive(ArchiveHandle* handle) {
     if (handle == nullptr) return ARCLHA_INVALID_PARAMETER;
     // A pack in place that stopped part-way left no valid archive on disk: one more try, and
@@ -76,6 +90,7 @@ int32_t CloseArchive(ArchiveHandle* handle) {
         handle->state->packIncomplete != 0) {
         packed = PackArchive(handle);
     }
+    if (handle->status == kStatusOpen) GiveBackReservedRoom(handle);
     int32_t result = handle->status == kStatusOpen ? ReleaseArchiveFile(handle) : ARCLHA_OK;
     if (packed != ARCLHA_OK) result = packed;
     ArchiveState* state = handle->state;

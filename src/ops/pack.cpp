@@ -345,6 +345,7 @@ int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t e
         // On a full disk the room for the trailer alone is enough.
         if (r == ARCLHA_DISK_FULL || r == ARCLHA_SYSTEM_DISK_FULL)
             r = SetArchiveFileLength(file, int32_t(needed), true);
+        if (r == ARCLHA_OK) state->roomReserved = 1;
     }
     if (r == ARCLHA_OK) r = SeekTo(file, uint64_t(end));
     if (r != ARCLHA_OK) return r;
@@ -504,6 +505,7 @@ int32_t PackLocked(ArchiveHandle* handle) {
     if (r == kUseInPlace) r = PackInPlace(handle, &order);
     state->copyBuffer = nullptr;
     state->copyBufferSize = 0;
+    if (r == ARCLHA_OK) state->roomReserved = 0;  // the packed file ends where it should
     return r;
 }
 
