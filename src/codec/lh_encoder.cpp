@@ -20,8 +20,11 @@ static_assert(std::endian::native == std::endian::little, "word compares count l
 
 // ---- The one allocation ------------------------------------------------------------------
 
+// Every buffer starts on a cache line. The allocation itself need not: the buffers start at
+// its first line boundary.
+constexpr size_t kLineSize = 64;
 constexpr size_t AlignUp(size_t n) {
-    return (n + 63) & ~size_t{63};
+    return (n + kLineSize - 1) & ~(kLineSize - 1);
 }
 constexpr size_t kTextAt = 0;
 constexpr size_t kSymbolsAt = AlignUp(kTextAt + kLhEncTextSize);
@@ -29,8 +32,8 @@ constexpr size_t kStageAt = AlignUp(kSymbolsAt + kLhEncSymbolBufferSize);
 constexpr size_t kNodesAt = AlignUp(kStageAt + kLhEncStageSize);
 constexpr size_t kHeadsAt = AlignUp(kNodesAt + kNodeCount * sizeof(LhEncNode));
 constexpr size_t kBlockSize = AlignUp(kHeadsAt + kHashSlots * sizeof(uint16_t));
-// All the memory of a stream besides the state block (324 KiB).
-static_assert(kBlockSize < 512 * 1024);
+// All the memory of a stream besides the state block (388 KiB).
+static_assert(kBlockSize + kLineSize < 512 * 1024);
 
 // ---- Search tree and main loop -----------------------------------------------------------
 
@@ -464,9 +467,11 @@ int32_t InitEncoder(void* state, uint32_t /*methodDigit*/) {
     if (state == nullptr) return ARCLHA_INVALID_PARAMETER;
     auto& s = *static_cast<EncoderState*>(state);
     std::memset(&s, 0, sizeof s);
-    auto* block = static_cast<uint8_t*>(platform::AllocZeroed(kBlockSize));
-    if (block == nullptr) return ARCLHA_NO_MEMORY;
-    s.block = block;
+    auto* const allocation = static_cast<uint8_t*>(platform::AllocZeroed(kBlockSize + kLineSize));
+    if (allocation == nullptr) return ARCLHA_NO_MEMORY;
+    s.block = allocation;
+    const auto address = reinterpret_cast<uintptr_t>(allocation);
+    uint8_t* const block = allocation + (AlignUp(address) - address);
     s.text = block + kTextAt;
     s.symbols = block + kSymbolsAt;
     s.stage = block + kStageAt;

@@ -39,7 +39,8 @@ namespace arclha {
 
 // The fields of one node number, together because a step through the tree reads them
 // together. A root shares its number with a leaf: roots use only level, position and
-// childCount, leaves only parent, prev and next.
+// childCount, leaves only parent, prev and next. Padded to 16 bytes so that a node never
+// straddles two cache lines: a step through the tree then costs one line, not two.
 struct LhEncNode {
     uint16_t parent;      // inner nodes and leaves: the parent; 0 = not in the tree
     uint16_t prev;        // previous node in the hash chain, or kHashBase + the slot
@@ -48,7 +49,9 @@ struct LhEncNode {
     uint16_t level;       // inner nodes and roots: length of the node's string
     uint16_t position;    // inner nodes and roots: latest leaf number that passed through
     uint16_t childCount;  // inner nodes and roots
+    uint16_t unused[2];   // the padding to a power of two
 };
+static_assert(sizeof(LhEncNode) == 16, "nodes are aligned to a 64-byte line four at a time");
 
 }  // namespace arclha
 
