@@ -792,10 +792,14 @@ void Finish(Run& run, bool closeAtOnce) {
         Fail("the close failed without a fault");
     }
     CheckFolder(run.w, run.reach);
-    // A close that had nothing to complete writes nothing; one that wrote has packed.
+    // A close that had nothing to complete writes nothing but may cut off the room reserved
+    // for a pack; one that wrote more has packed.
     if (!mustMatch) {
         const FileState after = StateOf(run.w);
-        if (after.bytes == before.bytes && after.inode == before.inode) return;
+        const Bytes& b = before.bytes;
+        const Bytes& a = after.bytes;
+        const bool cut = a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+        if (cut && after.inode == before.inode) return;
     }
     CheckFresh(run.w, run.path, OnDisk(run));
 }

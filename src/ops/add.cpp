@@ -122,6 +122,24 @@ int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwrit
     return r;
 }
 
+int32_t RestoreBeyond(ArchiveFile* file, int32_t end, int32_t formerLength,
+                      const Overwritten& saved) {
+    if (file->logicalSize <= end) return ARCLHA_OK;
+    int32_t r = SetArchiveFileLength(file, std::max(end, formerLength), true);
+    const int64_t savedEnd = int64_t(saved.at) + saved.length;
+    if (r == ARCLHA_OK && savedEnd > end) {
+        const uint32_t from = uint32_t(std::max<int64_t>(end, saved.at));
+        r = SeekArchiveTo(file, int32_t(from));
+        for (uint32_t done = from; r == ARCLHA_OK && done < savedEnd;) {
+            const uint16_t chunk = uint16_t(std::min<int64_t>(savedEnd - done, 32768));
+            r = WriteArchiveExact(file, saved.bytes.get() + (done - saved.at), chunk);
+            done += chunk;
+        }
+    }
+    if (r == ARCLHA_OK) r = SeekArchiveTo(file, end);
+    return r;
+}
+
 // Rollback: the file's former length, and the bytes that stood where the entry went.
 void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
               const Overwritten& saved) {
@@ -269,6 +287,8 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     if (r == ARCLHA_OK && record->encrypted != 0)
         r = EncipherEntryData(handle, &state->file, record, password, 0);
     if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
+    // A compressed pass that was stored again left its longer output behind the entry.
+    if (r == ARCLHA_OK) r = RestoreBeyond(state->file, end, formerLength, saved);
     // The entry counts once its bytes are in the file.
     if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK) {

@@ -29,6 +29,11 @@ struct Overwritten {
 };
 // Keeps up to `reach` bytes from `at` that lie inside the file. 0 or a code.
 int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved);
+// After a write that ended at `end` but reached further: the file's former length (or end,
+// when longer) and, beyond end, the bytes that stood there. The file is left at end. 0 or a
+// code.
+int32_t RestoreBeyond(ArchiveFile* file, int32_t end, int32_t formerLength,
+                      const Overwritten& saved);
 // Puts the file back: its former length, and the bytes that stood where the entry went.
 void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
               const Overwritten& saved);

@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "lha/header_reader.h"
+#include "ops/add.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
 #include "text/names.h"
@@ -217,7 +218,13 @@ int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryR
                      uint32_t keepOld) {
     ArchiveState* state = handle->state;
     const int32_t formerLength = state->file->logicalSize;
-    int32_t r = SeekTo(state->file, state->dataEnd);
+    const uint16_t formerVolume = state->currentVolume;
+    // What the copy covers inside the file (room reserved by earlier changes) is put back
+    // when it fails, so that no half-written header is left where a reader looks next.
+    Overwritten saved;
+    const uint64_t reach = uint64_t(EntryHeaderLength(state, newRecord)) + newRecord->packedSize;
+    int32_t r = SaveOverwritten(state->file, state->dataEnd, reach, &saved);
+    if (r == ARCLHA_OK) r = SeekTo(state->file, state->dataEnd);
     if (r != ARCLHA_OK) return r;
 
     newRecord->headerPending = 1;
@@ -235,7 +242,7 @@ int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryR
                              int32_t(CentralRecordSize(state, newRecord) & 0xFFFF),
                              int32_t(removed));
     }
-    if (r != ARCLHA_OK) SetArchiveFileLength(state->file, formerLength, true);
+    if (r != ARCLHA_OK) RollBack(handle, formerLength, formerVolume, saved);
     return r;
 }
 

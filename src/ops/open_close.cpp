@@ -68,16 +68,16 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
 }
 
 // An LHA archive closed after adds or changes but no pack: the room grown for the pack is
-// cut off, keeping one zero byte after the last entry as the end mark LHA readers expect
-// (the room is all zeros). Where the cut fails the zeros stay, which readers take as the
-// end as well.
+// cut off at the end of the last entry, where a pack would end the file too; with it go
+// the remains of a change that failed there, which a reader could otherwise take for an
+// entry. Where the cut fails the room stays as it was.
 void GiveBackReservedRoom(ArchiveHandle* handle) {
     ArchiveState* state = handle->state;
     if (state == nullptr || state->file == nullptr || state->roomReserved == 0 ||
         state->archiveType != kTypeLha || state->packIncomplete != 0)
         return;
-    const int64_t end = int64_t(state->dataEnd) + 1;
-    if (end < state->file->logicalSize) SetArchiveFileLength(state->file, int32_t(end), true);
+    if (int64_t(state->dataEnd) < state->file->logicalSize)
+        SetArchiveFileLength(state->file, int32_t(state->dataEnd), true);
     state->roomReserved = 0;
 }
 

@@ -339,16 +339,19 @@ int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t e
     if (needed > uint64_t(INT32_MAX)) return kFileTooLarge;
 
     int32_t r = ARCLHA_OK;
+    bool grown = false;
     if (int64_t(needed) >= file->logicalSize) {
         const uint64_t ahead = std::min<uint64_t>(needed + kReserveAhead, INT32_MAX);
         r = SetArchiveFileLength(file, int32_t(ahead), true);
         // On a full disk the room for the trailer alone is enough.
         if (r == ARCLHA_DISK_FULL || r == ARCLHA_SYSTEM_DISK_FULL)
             r = SetArchiveFileLength(file, int32_t(needed), true);
-        if (r == ARCLHA_OK) state->roomReserved = 1;
+        grown = r == ARCLHA_OK;
     }
     if (r == ARCLHA_OK) r = SeekTo(file, uint64_t(end));
     if (r != ARCLHA_OK) return r;
+    // Only a change that commits owns the room: a failed one puts the file back as it was.
+    if (grown) state->roomReserved = 1;
     state->trailerRemoved = removed;
     state->trailerAdded = added;
     state->extraTotal = extras;

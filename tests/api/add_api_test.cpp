@@ -162,29 +162,26 @@ TEST_F(AddTest, FilesOfEveryLevelReadBackFromAFreshOpen) {
     }
 }
 
-// A host that adds and closes without packing gets an archive without the room grown for
-// the pack: the entries and one zero byte as the end mark, whole for a fresh open and for
-// lhasa. After a pack nothing is cut.
+// A host that adds and closes without packing gets the archive a pack would have made: the
+// room grown for the pack is cut off at the end of the last entry.
 TEST_F(AddTest, ACloseWithoutAPackGivesTheReservedRoomBack) {
     WriteAll(sources_ / "small.txt", Text(300, 5));
-    for (bool pack : {false, true}) {
+    Bytes packed;
+    for (bool pack : {true, false}) {
         SCOPED_TRACE(pack ? "packed" : "closed at once");
         ARCLHA_HANDLE handle = CreateWithEntry();
-        const uintmax_t packedSize = fs::file_size(Archive());
         ASSERT_EQ(ZipAddFileEx(handle, SourcePath("small.txt").c_str(), nullptr, nullptr, 1,
                                nullptr, nullptr, 0, 2),
                   0);
+        EXPECT_GT(fs::file_size(Archive()), 100000u);  // the room reserved for the pack
         if (pack) {
             ASSERT_EQ(ZipPack(handle), 0);
         }
-        const uintmax_t withRoom = fs::file_size(Archive());
         ASSERT_EQ(ZipClose(handle), 0);
-        const Bytes file = ReadAll(Archive());
         if (pack) {
-            EXPECT_EQ(file.size(), withRoom);
+            packed = ReadAll(Archive());
         } else {
-            EXPECT_LT(file.size(), packedSize + 400);
-            EXPECT_EQ(file.back(), 0);
+            EXPECT_TRUE(ReadAll(Archive()) == packed);
         }
         const std::vector<Found> found = FreshOpen(Archive(), out_);
         ASSERT_EQ(found.size(), 2u);
