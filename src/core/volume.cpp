@@ -24,12 +24,6 @@ bool SpanAllowed(const ArchiveHandle* handle) {
     return state != nullptr && state->spanAllowed != 0;
 }
 
-// The system's code for a failed call; never 0, so that a failure cannot read as success.
-int32_t SystemCode() {
-    uint32_t code = platform::LastError();
-    return code != 0 ? int32_t(code) : ARCLHA_GENERAL_FAILURE;
-}
-
 // The drive letter of the archive: the first character of its path, else the file's drive.
 char ArchiveDriveLetter(const ArchiveHandle* handle, const ArchiveFile* file) {
     const ArchiveState* state = StateOf(handle);
@@ -96,13 +90,13 @@ int32_t LabelFullDisk(ArchiveState* state) {
     char current[65] = {};
     if (!platform::GetVolumeLabel(root, current, sizeof(current))) {
         state->spanAllowed = 0;
-        return SystemCode();
+        return SystemCode(ARCLHA_GENERAL_FAILURE);
     }
     char label[kLabelLength + 1] = {};
     BuildDiskLabel(state->path, label);
     if (!platform::SetVolumeLabel(root, label)) {
         state->spanAllowed = 0;
-        return SystemCode();
+        return SystemCode(ARCLHA_GENERAL_FAILURE);
     }
     state->spanAllowed = 0;
     return ARCLHA_DISK_FULL;

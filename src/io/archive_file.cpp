@@ -14,11 +14,6 @@ constexpr size_t kMaxPathLength = 271;  // the library's path buffers hold 271 +
 constexpr uint16_t kMinRemovableBuffer = 512;
 constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
 
-int32_t SystemCode(uint32_t fallback) {
-    const uint32_t code = platform::LastError();
-    return int32_t(code != 0 ? code : fallback);
-}
-
 bool PathTooLong(const char* path) {
     return std::strlen(path) > kMaxPathLength;
 }

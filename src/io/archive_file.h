@@ -58,6 +58,12 @@ int32_t IsOutsideBufferWindow(const ArchiveFile* file, int32_t offset, uint32_t 
 // Free and total bytes of the drive of `path` (each optional), as unsigned 32-bit products.
 int32_t GetDriveSpace(const char* path, uint32_t* freeBytes, uint32_t* totalBytes);
 
+// The system's code for the call that just failed, or `fallback` when it gave none.
+inline int32_t SystemCode(uint32_t fallback) {
+    const uint32_t code = platform::LastError();
+    return int32_t(code != 0 ? code : fallback);
+}
+
 // The media errors (write-protected, not ready, not a DOS disk, write fault, read fault,
 // general failure) after which a medium is not written again.
 bool IsMediaError(int32_t code);

@@ -35,11 +35,6 @@ struct FreeDeleter {
     void operator()(void* block) const { platform::Free(block); }
 };
 
-int32_t SystemCode(uint32_t fallback) {
-    const uint32_t code = platform::LastError();
-    return int32_t(code != 0 ? code : fallback);
-}
-
 struct SourceFile {
     ArchiveFile* file = nullptr;
     ~SourceFile() {

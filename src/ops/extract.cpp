@@ -27,11 +27,6 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-int32_t SystemCode() {
-    uint32_t code = platform::LastError();
-    return code != 0 ? int32_t(code) : ARCLHA_GENERAL_FAILURE;
-}
-
 // A path being assembled in a buffer of kPathRoom characters.
 struct PathText {
     char* text;
@@ -117,7 +112,8 @@ int32_t CreateTempBeside(const char* target, char* temp, ArchiveFile** file) {
     name[kTempNameLength] = 0;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         uint8_t random[kTempRandomChars];
-        if (!platform::RandomBytes(random, sizeof(random))) return SystemCode();
+        if (!platform::RandomBytes(random, sizeof(random)))
+            return SystemCode(ARCLHA_GENERAL_FAILURE);
         for (size_t i = 0; i < kTempRandomChars; ++i) name[1 + i] = kSymbols[random[i] & 31];
         // The platform has no create-new call with default security: a name that is taken
         // is passed over, and the next one drawn.
@@ -382,14 +378,14 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
         }
     }
     if (output.path != target) {
-        if (!platform::ReplaceFile(temp, target)) return SystemCode();
+        if (!platform::ReplaceFile(temp, target)) return SystemCode(ARCLHA_GENERAL_FAILURE);
         output.path = target;  // the temporary file is the target now
     }
 
     // Attributes last, so that a read-only entry has been written and renamed first. A
     // failure fails the extraction, which leaves no output.
     if (entry->attributes != 0 && !platform::SetFileAttributes(target, entry->attributes))
-        return SystemCode();
+        return SystemCode(ARCLHA_GENERAL_FAILURE);
     output.path = nullptr;  // done: keep the file
     return ARCLHA_OK;
 }

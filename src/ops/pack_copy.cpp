@@ -10,6 +10,7 @@
 #include "ops/pack.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
+#include "text/names.h"
 
 namespace arclha {
 namespace {
@@ -22,19 +23,11 @@ struct FreeDeleter {
     void operator()(void* block) const { platform::Free(block); }
 };
 
-// Where the last component of a path begins.
-size_t FolderLength(const char* path) {
-    size_t folder = 0;
-    for (const char* s = path; *s != 0; s = platform::CharNext(s))
-        if (*s == '\\' || *s == '/' || *s == ':') folder = size_t(s + 1 - path);
-    return folder;
-}
-
 // "~" and eight hex digits of random, ".tmp": short, so that the copy fits wherever the
 // archive's own path does. False when it does not fit, or the random source fails.
 bool MakeCopyPath(const char* archive, char* out, size_t room) {
     static const char kHex[] = "0123456789abcdef";
-    const size_t folder = FolderLength(archive);
+    const size_t folder = size_t(LastPathComponent(archive) - archive);
     constexpr size_t kName = 1 + 8 + 4;
     if (folder + kName >= room || folder + kName > kMaxSystemPath) return false;
     uint8_t random[4];

@@ -27,11 +27,6 @@ struct PackOrder {
     EntryRecord* const* trailerList;
 };
 
-inline int32_t SystemCode(uint32_t fallback) {
-    const uint32_t code = platform::LastError();
-    return int32_t(code != 0 ? code : fallback);
-}
-
 // Writes the packed archive into a new file beside the archive and puts it in the archive's
 // place; the handle goes on with the new file. On failure the archive and the handle are as
 // before. 0, kUseInPlace, or a code.
