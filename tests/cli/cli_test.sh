@@ -99,6 +99,8 @@ l|
 l a.lzh b.lzh|
 a x.lzh -h3 file|arclha: unknown option '-h3'
 a x.lzh|
+a x.lzh -h0 -h1 file|
+x x.lzh -w a -w b|
 x x.lzh -w|
 x x.lzh --all|arclha: unknown option '--all'
 d x.lzh|

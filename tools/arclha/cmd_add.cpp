@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 #include "progress.h"
@@ -145,25 +146,17 @@ int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLe
 }
 
 int AddCommand(int argc, char** argv) {
-    uint32_t headerLevel = 2;
-    std::vector<std::string> paths;
-    const char* archivePath = nullptr;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && arg == kEndOfOptions) {
-            options = false;
-        } else if (options && (arg == "-h0" || arg == "-h1" || arg == "-h2")) {
-            headerLevel = uint32_t(arg[2] - '0');
-        } else if (options && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (archivePath == nullptr) {
-            archivePath = argv[i];
-        } else {
-            paths.push_back(arg);
-        }
-    }
-    if (archivePath == nullptr || paths.empty()) return Usage();
+    bool level[3] = {};
+    Arguments args;
+    if (const int status = ParseArguments(
+            argc, argv, {{"-h0", &level[0]}, {"-h1", &level[1]}, {"-h2", &level[2]}}, &args);
+        status != kExitOk)
+        return status;
+    // One header level at most; level 2 when none is given.
+    if (args.rest.empty() || level[0] + level[1] + level[2] > 1) return Usage();
+    const uint32_t headerLevel = level[0] ? 0 : level[1] ? 1 : 2;
+    const char* archivePath = args.archive;
+    const std::vector<std::string>& paths = args.rest;
 
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;

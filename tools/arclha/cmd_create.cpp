@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 
@@ -30,25 +31,14 @@ constexpr TypeName kTypes[] = {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
-    const char* typeName = "lha";
-    const char* archivePath = nullptr;
-    std::vector<std::string> paths;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
-            options = false;
-        } else if (options && std::strcmp(argv[i], "--type") == 0) {
-            if (i + 1 >= argc) return Usage();
-            typeName = argv[++i];
-        } else if (options && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (archivePath == nullptr) {
-            archivePath = argv[i];
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (archivePath == nullptr) return Usage();
+    const char* typeName = nullptr;
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {{"--type", nullptr, &typeName}}, &args);
+        status != kExitOk)
+        return status;
+    if (typeName == nullptr) typeName = "lha";
+    const char* archivePath = args.archive;
+    const std::vector<std::string>& paths = args.rest;
     int32_t type = 0;
     for (const TypeName& known : kTypes) {
         if (std::strcmp(typeName, known.name) == 0) type = known.type;

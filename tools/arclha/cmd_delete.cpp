@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 #include "progress.h"
@@ -42,21 +43,11 @@ struct Closer {
 }  // namespace
 
 int DeleteCommand(int argc, char** argv) {
-    const char* archivePath = nullptr;
-    std::vector<std::string> wanted;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
-            options = false;
-        } else if (options && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (archivePath == nullptr) {
-            archivePath = argv[i];
-        } else {
-            wanted.push_back(argv[i]);
-        }
-    }
-    if (archivePath == nullptr || wanted.empty()) return Usage();
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
+    const char* archivePath = args.archive;
+    const std::vector<std::string>& wanted = args.rest;
+    if (wanted.empty()) return Usage();
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ARCLHA_HANDLE handle = nullptr;

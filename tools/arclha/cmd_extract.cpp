@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 #include "progress.h"
@@ -29,22 +30,11 @@ struct Options {
 
 // kExitOk, or the exit status of bad arguments (the usage printed).
 int ParseOptions(int argc, char** argv, Options* options) {
-    bool optionsEnd = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!optionsEnd && std::strcmp(argv[i], kEndOfOptions) == 0) {
-            optionsEnd = true;
-        } else if (!optionsEnd && std::strcmp(argv[i], "-w") == 0) {
-            if (i + 1 >= argc || options->directory != nullptr) return Usage();
-            options->directory = argv[++i];
-        } else if (!optionsEnd && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (options->archive == nullptr) {
-            options->archive = argv[i];
-        } else {
-            options->names.push_back(argv[i]);
-        }
-    }
-    return options->archive != nullptr ? kExitOk : Usage();
+    Arguments args;
+    const int status = ParseArguments(argc, argv, {{"-w", nullptr, &options->directory}}, &args);
+    options->archive = args.archive;
+    options->names = std::move(args.rest);
+    return status;
 }
 
 bool IsSeparator(char c) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 #include "text.h"
@@ -55,22 +56,11 @@ void PrintEntry(const EntryInfo& entry, bool verbose) {
 
 int ListCommand(int argc, char** argv) {
     bool verbose = false;
-    const char* path = nullptr;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
-            options = false;
-        } else if (options && std::strcmp(argv[i], "-v") == 0) {
-            verbose = true;
-        } else if (options && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else {
-            return Usage();
-        }
-    }
-    if (path == nullptr) return Usage();
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {{"-v", &verbose}}, &args, 0);
+        status != kExitOk)
+        return status;
+    const char* path = args.archive;
     OpenedArchive archive;
     int32_t r = archive.Open(path, 0);
     if (r != ARCLHA_OK) {

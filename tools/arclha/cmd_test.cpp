@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "archive.h"
+#include "arguments.h"
 #include "commands.h"
 #include "messages.h"
 #include "progress.h"
@@ -49,20 +50,10 @@ constexpr char kCheckName[] = "entry.chk";
 }  // namespace
 
 int TestCommand(int argc, char** argv) {
-    const char* archivePath = nullptr;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], kEndOfOptions) == 0) {
-            options = false;
-        } else if (options && IsOption(argv[i])) {
-            return BadOption(argv[i]);
-        } else if (archivePath == nullptr) {
-            archivePath = argv[i];
-        } else {
-            return Usage();
-        }
-    }
-    if (archivePath == nullptr) return Usage();
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {}, &args, 0); status != kExitOk)
+        return status;
+    const char* archivePath = args.archive;
     // On a terminal the library reports into the bar's block.
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
