@@ -17,22 +17,6 @@ namespace {
 namespace hooks = arclha::platform::testing;
 using hooks::FaultKind;
 
-struct Fault {
-    const char* name;
-    FaultKind kind;
-    uint32_t code;
-};
-
-const Fault kFaults[] = {
-    {"write (disk full)", FaultKind::kWrite, 112},
-    {"write (media error)", FaultKind::kWrite, 29},
-    {"seek", FaultKind::kSeek, 131},
-    {"set end", FaultKind::kSetEnd, 112},
-    {"flush", FaultKind::kFlush, 29},
-    {"rename", FaultKind::kRename, 19},
-    {"allocation", FaultKind::kAlloc, 0},
-};
-
 constexpr uint32_t kMaxRounds = 5000;
 
 Entry File(int level, const std::string& name, size_t size, uint32_t seed) {

@@ -14,21 +14,6 @@ namespace {
 namespace hooks = arclha::platform::testing;
 using hooks::FaultKind;
 
-struct Fault {
-    const char* name;
-    FaultKind kind;
-    uint32_t code;
-};
-
-const Fault kFaults[] = {
-    {"write (disk full)", FaultKind::kWrite, 112},
-    {"write (media error)", FaultKind::kWrite, 29},
-    {"seek", FaultKind::kSeek, 131},
-    {"set end", FaultKind::kSetEnd, 112},
-    {"flush", FaultKind::kFlush, 29},
-    {"allocation", FaultKind::kAlloc, 0},
-};
-
 constexpr uint32_t kMaxRounds = 500;
 
 // A ZIP extra block of one field of a private tag.

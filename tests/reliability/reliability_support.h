@@ -8,10 +8,29 @@
 
 #include "api/extract_test_support.h"
 #include "arclha.h"
+#include "platform/test_hooks.h"
 
 namespace reliability {
 
 using namespace extract_test;
+
+// A fault of the platform layer and the code the failed call reports: every kind a write
+// path meets, with the codes of a full disk and of a bad medium for writes.
+struct Fault {
+    const char* name;
+    arclha::platform::testing::FaultKind kind;
+    uint32_t code;
+};
+
+inline constexpr Fault kFaults[] = {
+    {"write (disk full)", arclha::platform::testing::FaultKind::kWrite, 112},
+    {"write (media error)", arclha::platform::testing::FaultKind::kWrite, 29},
+    {"seek", arclha::platform::testing::FaultKind::kSeek, 131},
+    {"set end", arclha::platform::testing::FaultKind::kSetEnd, 112},
+    {"flush", arclha::platform::testing::FaultKind::kFlush, 29},
+    {"rename", arclha::platform::testing::FaultKind::kRename, 19},
+    {"allocation", arclha::platform::testing::FaultKind::kAlloc, 0},
+};
 
 // Stored path -> bytes.
 using Contents = std::map<std::string, Bytes>;
