@@ -48,6 +48,11 @@ int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     r = ReadArchiveExact(file, dos, 2);
     if (r != 0) return r;
     if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+    // A plain archive may begin with the same two bytes: a first header of 77 bytes whose
+    // checksum is 0x5A. A method name at offset 2 ("-lh5-") tells it from an executable,
+    // which holds its last page's byte count there (always below 512).
+    uint8_t method[5];
+    if (ReadArchiveFile(file, method, 5) == 5 && method[0] == '-' && method[4] == '-') return 0;
 
     r = SeekArchiveTo(file, 0);
     if (r != 0) return r;

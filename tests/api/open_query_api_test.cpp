@@ -300,6 +300,31 @@ TEST(ZipOpenTest, BlocksAfterTheLastEntryThatAreNoHeaderEndTheScan) {
     }
 }
 
+// A plain archive whose first header happens to begin with "MZ" (77 bytes long, checksum
+// 0x5A) is no self-extractor: it opens with its entries, also after a pack of its own.
+TEST(ZipOpenTest, AFirstHeaderThatReadsMzIsNoStub) {
+    // A level-0 header of 22 + 55 bytes; its name's letters set the checksum.
+    Bytes bytes;
+    for (char fill = 'a'; fill <= 'z' && (bytes.empty() || bytes[1] != 'Z'); ++fill) {
+        for (char last = 'a'; last <= 'z' && (bytes.empty() || bytes[1] != 'Z'); ++last) {
+            const std::string name = std::string(54, fill) + last;
+            bytes = Archive({Entry{0, '0', "", name, 5, {'h', 'e', 'l', 'l', 'o'}, 0x3610}});
+        }
+    }
+    ASSERT_EQ(bytes[0], 'M');
+    ASSERT_EQ(bytes[1], 'Z');
+    TempDir dir;
+    const std::string path = dir.Write("mz.lzh", bytes);
+    ARCLHA_HANDLE handle = nullptr;
+    ASSERT_EQ(ZipOpen(path.c_str(), &handle, ARCLHA_OPEN_READ_WRITE, nullptr), 0);
+    EXPECT_EQ(EntryCount(handle), 1);
+    EXPECT_EQ(ZipPack(handle), 0);
+    EXPECT_EQ(ZipClose(handle), 0);
+    Opened again(path);
+    ASSERT_EQ(again.result, 0);
+    EXPECT_EQ(EntryCount(again.handle), 1);
+}
+
 TEST(ZipOpenTest, EmptyFileIsAnArchiveWithoutEntries) {
     TempDir dir;
     Opened archive(dir.Write("empty.lzh", {}));
