@@ -50,9 +50,12 @@ int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     if (dos[0] != 'M' || dos[1] != 'Z') return 0;
     // A plain archive may begin with the same two bytes: a first header of 77 bytes whose
     // checksum is 0x5A. A method name at offset 2 ("-lh5-") tells it from an executable,
-    // which holds its last page's byte count there (always below 512).
+    // which holds its last page's byte count there, always below 512 (a second byte of 0 or
+    // 1, never a letter).
     uint8_t method[5];
-    if (ReadArchiveFile(file, method, 5) == 5 && method[0] == '-' && method[4] == '-') return 0;
+    if (ReadArchiveFile(file, method, 5) == 5 && method[0] == '-' && method[1] > 1 &&
+        method[4] == '-')
+        return 0;
 
     r = SeekArchiveTo(file, 0);
     if (r != 0) return r;
