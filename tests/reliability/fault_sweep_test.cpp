@@ -66,6 +66,22 @@ std::vector<Operation> Operations(const fs::path& sources) {
                        after, true});
     }
     {
+        // Data that do not compress: stored again over the longer compressed output, which
+        // must not stay behind the entry.
+        const fs::path source = sources / "random.bin";
+        const Bytes random = Pattern(20000, 7);
+        WriteAll(source, random);
+        auto entries = FiveEntries(1);
+        Contents after = ContentsOf(entries);
+        after["random.bin"] = random;
+        ops.push_back({"add data that do not compress, level 1", entries,
+                       [source](ARCLHA_HANDLE h) {
+                           return ZipAddFileEx(h, LibraryPath(source).c_str(), nullptr, nullptr, 1,
+                                               nullptr, nullptr, 0, 1);
+                       },
+                       after, true});
+    }
+    {
         auto entries = FiveEntries(1);
         Contents after = ContentsOf(entries);
         after.erase("a.bin");
