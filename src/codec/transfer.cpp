@@ -12,10 +12,7 @@
 namespace arclha {
 namespace {
 
-struct BufferDeleter {
-    void operator()(uint8_t* block) const { platform::Free(block); }
-};
-using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
+using Buffer = std::unique_ptr<uint8_t, platform::FreeDeleter>;
 
 Buffer AllocBuffer(size_t size) {
     return Buffer(static_cast<uint8_t*>(platform::AllocZeroed(size)));

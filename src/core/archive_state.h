@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "io/archive_file.h"
 
@@ -82,6 +83,12 @@ struct ArchiveHandle {
     uint32_t status;
     uint8_t* progress;  // the host's 36-byte ProgressBlock, or none
 };
+
+// The buffer a copy within the archive uses: the pack's, while a pack lends one, else one of
+// its own of up to maxSize bytes held in *own. Null when there is no memory; *size receives
+// the buffer's size.
+uint8_t* CopyBufferFor(ArchiveState* state, uint32_t length, uint32_t maxSize,
+                       std::unique_ptr<uint8_t, platform::FreeDeleter>* own, uint32_t* size);
 
 // ---- ProgressBlock: read and written byte by byte at its fixed offsets ----------------
 

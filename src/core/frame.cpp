@@ -60,6 +60,17 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
     platform::Free(handle);
 }
 
+uint8_t* CopyBufferFor(ArchiveState* state, uint32_t length, uint32_t maxSize,
+                       std::unique_ptr<uint8_t, platform::FreeDeleter>* own, uint32_t* size) {
+    if (state->copyBuffer != nullptr && state->copyBufferSize != 0) {
+        *size = state->copyBufferSize;
+        return state->copyBuffer;
+    }
+    *size = length < maxSize ? length : maxSize;
+    own->reset(static_cast<uint8_t*>(platform::AllocZeroed(*size)));
+    return own->get();
+}
+
 ArchiveState* AllocArchiveState() {
     return static_cast<ArchiveState*>(platform::AllocZeroed(sizeof(ArchiveState)));
 }

@@ -91,10 +91,6 @@ int32_t WriteTextRecord(ArchiveFile* file, const char* text, uint16_t entry, uin
     return r != ARCLHA_OK ? r : WriteAll(file, text, length);
 }
 
-struct FreeDeleter {
-    void operator()(void* block) const { platform::Free(block); }
-};
-
 // Copies the block (*offset, length) of the archive file to the position of target, reading
 // and writing each chunk at its own position, and sets *offset to where the block now is.
 // A block already in place is stepped over.
@@ -105,27 +101,13 @@ int32_t CopyBlock(ArchiveHandle* handle, ArchiveFile* target, uint32_t* offset, 
     if (source == target && *offset == uint32_t(start))
         return SeekArchiveTo(target, start + int32_t(length));
 
-    std::unique_ptr<uint8_t, FreeDeleter> own;
-    uint8_t* buffer = state->copyBuffer;
-    uint32_t bufferSize = state->copyBufferSize;
-    if (buffer == nullptr || bufferSize == 0) {
-        bufferSize = std::min<uint32_t>(length, kMaxCopyChunk);
-        own.reset(static_cast<uint8_t*>(platform::AllocZeroed(bufferSize)));
-        if (!own) return ARCLHA_NO_MEMORY;
-        buffer = own.get();
-    }
+    std::unique_ptr<uint8_t, platform::FreeDeleter> own;
+    uint32_t bufferSize = 0;
+    uint8_t* const buffer = CopyBufferFor(state, length, kMaxCopyChunk, &own, &bufferSize);
+    if (buffer == nullptr) return ARCLHA_NO_MEMORY;
     for (uint32_t done = 0; done < length;) {
         const uint16_t chunk = uint16_t(std::min<uint32_t>(length - done, bufferSize));
-        // Written back first, so that the write-back's failure is not taken for the read's.
-        int32_t r = source->dirty != 0 ? FlushArchiveFile(source) : ARCLHA_OK;
-        if (r == ARCLHA_OK) r = SeekArchiveTo(source, int32_t(*offset + done));
-        if (r == ARCLHA_OK) {
-            const int32_t got = ReadArchiveFile(source, buffer, chunk);
-            if (got < 0)
-                r = got;
-            else if (got != chunk)
-                r = ARCLHA_SEEK_ERROR;
-        }
+        int32_t r = ReadArchiveAt(source, int32_t(*offset + done), buffer, chunk);
         if (r == ARCLHA_OK) r = SeekArchiveTo(target, start + int32_t(done));
         if (r == ARCLHA_OK) r = WriteArchiveExact(target, buffer, chunk);
         if (r != ARCLHA_OK) return r;

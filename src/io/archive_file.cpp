@@ -45,10 +45,6 @@ uint16_t FitBuffer(const DriveProbe& drive, uint16_t bufferSize, bool* removable
     return bufferSize < kMinRemovableBuffer ? kMinRemovableBuffer : bufferSize;
 }
 
-struct FreeDeleter {
-    void operator()(void* block) const { platform::Free(block); }
-};
-
 // Wraps an open system handle. The handle stays the caller's on failure.
 int32_t BuildArchiveFile(platform::OsFile handle, uint16_t bufferSize, bool removable,
                          uint8_t driveNumber, ArchiveFile** out) {
@@ -61,7 +57,7 @@ int32_t BuildArchiveFile(platform::OsFile handle, uint16_t bufferSize, bool remo
     if (length < 0) return length;
     if (platform::SeekFile(handle, 0, platform::kSeekBegin) != 0) return ARCLHA_SEEK_FAILED;
 
-    std::unique_ptr<ArchiveFile, FreeDeleter> file(
+    std::unique_ptr<ArchiveFile, platform::FreeDeleter> file(
         static_cast<ArchiveFile*>(platform::AllocZeroed(sizeof(ArchiveFile))));
     if (!file) return ARCLHA_NO_MEMORY;
     if (bufferSize > 0) {

@@ -49,6 +49,10 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count);
 // 0 when all count bytes were taken, else a code (29 for a write that took fewer): for the
 // writes that must be whole, with no count to tell from a code.
 int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count);
+// Reads count bytes at `at` whole, for copies within a file: pending writes go back first,
+// so that their failure is not taken for a short read. 0, the code of the write-back, seek
+// or read, or 25 when fewer bytes were there.
+int32_t ReadArchiveAt(ArchiveFile* file, int32_t at, void* destination, uint16_t count);
 int32_t FlushArchiveFile(ArchiveFile* file);
 int32_t SetArchiveFileLength(ArchiveFile* file, int32_t length, bool force);
 // The object is gone afterwards in every case.

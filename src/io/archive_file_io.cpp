@@ -247,6 +247,15 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
     return count;
 }
 
+int32_t ReadArchiveAt(ArchiveFile* file, int32_t at, void* destination, uint16_t count) {
+    int32_t r = file->dirty != 0 ? FlushArchiveFile(file) : ARCLHA_OK;
+    if (r == ARCLHA_OK) r = SeekArchiveTo(file, at);
+    if (r != ARCLHA_OK) return r;
+    const int32_t got = ReadArchiveFile(file, destination, count);
+    if (got < 0) return got;
+    return got == int32_t(count) ? ARCLHA_OK : ARCLHA_SEEK_ERROR;
+}
+
 int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count) {
     const int32_t taken = WriteArchiveFile(file, source, count);
     if (taken == int32_t(count)) return 0;

@@ -31,10 +31,6 @@ constexpr int32_t kFileTooLarge = 223;
 // Room the first pass may take beyond the source's size before the stored re-pass.
 constexpr uint64_t kHeaderRoom = 4096;
 
-struct FreeDeleter {
-    void operator()(void* block) const { platform::Free(block); }
-};
-
 struct SourceFile {
     ArchiveFile* file = nullptr;
     ~SourceFile() {

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
 
-struct FreeDeleter {
-    void operator()(void* block) const { platform::Free(block); }
-};
-
 int32_t SeekTo(ArchiveFile* file, uint64_t target) {
     if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
     return SeekArchiveTo(file, int32_t(target));
@@ -232,15 +228,10 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
         return SeekTo(target, uint64_t(start) + length);
     }
 
-    std::unique_ptr<uint8_t, FreeDeleter> own;
-    uint8_t* buffer = state->copyBuffer;
-    uint32_t bufferSize = state->copyBufferSize;
-    if (buffer == nullptr || bufferSize == 0) {
-        bufferSize = std::min<uint32_t>(length, kCopyBufferSize);
-        own.reset(static_cast<uint8_t*>(platform::AllocZeroed(bufferSize)));
-        if (!own) return ARCLHA_NO_MEMORY;
-        buffer = own.get();
-    }
+    std::unique_ptr<uint8_t, platform::FreeDeleter> own;
+    uint32_t bufferSize = 0;
+    uint8_t* const buffer = CopyBufferFor(state, length, kCopyBufferSize, &own, &bufferSize);
+    if (buffer == nullptr) return ARCLHA_NO_MEMORY;
 
     uint32_t done = 0;
     const bool resuming = resumable && state->resumeChunk != nullptr &&
@@ -264,17 +255,7 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
 
     while (done < length) {
         const uint16_t chunk = uint16_t(std::min(length - done, bufferSize));
-        // Write back what the buffer holds first, so that a failure of that write-back is
-        // not taken for a short count by the read.
-        int32_t r = source->dirty ? FlushArchiveFile(source) : ARCLHA_OK;
-        if (r == ARCLHA_OK) r = SeekTo(source, uint64_t(*offset) + done);
-        if (r == ARCLHA_OK) {
-            const int32_t got = ReadArchiveFile(source, buffer, chunk);
-            if (got < 0)
-                r = got;
-            else if (got != chunk)
-                r = ARCLHA_SEEK_ERROR;
-        }
+        int32_t r = ReadArchiveAt(source, int32_t(*offset + done), buffer, chunk);
         if (r != ARCLHA_OK) {
             if (resumable) RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
             return r;
@@ -468,13 +449,13 @@ int32_t PackLocked(ArchiveHandle* handle) {
     }
 
     const uint16_t count = state->entryCount;
-    std::unique_ptr<EntryRecord*, FreeDeleter> sorted;
+    std::unique_ptr<EntryRecord*, platform::FreeDeleter> sorted;
     if (count > 0) {
         sorted.reset(
             static_cast<EntryRecord**>(platform::AllocZeroed(count * sizeof(EntryRecord*))));
         if (!sorted) return ARCLHA_NO_MEMORY;
     }
-    std::unique_ptr<uint8_t, FreeDeleter> copyBuffer(
+    std::unique_ptr<uint8_t, platform::FreeDeleter> copyBuffer(
         static_cast<uint8_t*>(platform::AllocZeroed(kCopyBufferSize)));
     if (!copyBuffer) return ARCLHA_NO_MEMORY;
 
@@ -486,7 +467,7 @@ int32_t PackLocked(ArchiveHandle* handle) {
     if (count > 0) std::qsort(order.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
     const ArchiveFormat* format = FormatOf(state->archiveType);
     // A trailer in the table's order gets the records in that order, apart from the sort.
-    std::unique_ptr<EntryRecord*, FreeDeleter> tableOrder;
+    std::unique_ptr<EntryRecord*, platform::FreeDeleter> tableOrder;
     order.trailerList = order.sorted;
     if (format != nullptr && format->trailerInTableOrder && count > 0) {
         tableOrder.reset(

@@ -19,10 +19,6 @@ constexpr int kTempAttempts = 8;
 constexpr uint16_t kCopyFileBuffer = 32768;
 constexpr int32_t kFileExists = 80;
 
-struct FreeDeleter {
-    void operator()(void* block) const { platform::Free(block); }
-};
-
 // "~" and eight hex digits of random, ".tmp": short, so that the copy fits wherever the
 // archive's own path does. False when it does not fit, or the random source fails.
 bool MakeCopyPath(const char* archive, char* out, size_t room) {
@@ -55,7 +51,7 @@ int32_t CreateCopy(const char* archive, char* path, size_t room, ArchiveFile** o
 
 // The records as they were before the pack, to put back when it fails.
 struct Snapshot {
-    std::unique_ptr<EntryRecord, FreeDeleter> records;
+    std::unique_ptr<EntryRecord, platform::FreeDeleter> records;
     uint16_t count;
 };
 

@@ -166,6 +166,10 @@ uint64_t SystemTimeAsFileTime();  // GetSystemTimeAsFileTime
 // calloc / free. Every allocation of the library goes through here (fault injection).
 void* AllocZeroed(size_t size);
 void Free(void* block);
+// For std::unique_ptr of blocks from AllocZeroed.
+struct FreeDeleter {
+    void operator()(void* block) const { Free(block); }
+};
 
 // The LIST container's blocks: GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT) + GlobalLock,
 // GlobalUnlock + GlobalReAlloc(GMEM_ZEROINIT) + GlobalLock, GlobalHandle + GlobalUnlock +

@@ -17,12 +17,6 @@ namespace {
 
 using namespace extract_test;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 Bytes Text(size_t size, uint32_t seed) {
     static const char* const kWords[] = {"archive ", "entry ", "header ", "dictionary ", "huffman ",
                                          "block ",   "the ",   "of ",     "and "};
@@ -71,7 +65,7 @@ std::vector<Found> FreshOpen(const fs::path& archive, const TempDir& scratch) {
     if (handle == nullptr) return found;
     uint8_t count[2] = {};
     ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
-    for (uint16_t i = 0; i < Get(count, 2); ++i) {
+    for (uint16_t i = 0; i < GetLe(count, 2); ++i) {
         std::vector<uint8_t> r(0xFFFF);
         EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, r.data(),
                                  uint16_t(r.size()), nullptr),
@@ -81,8 +75,8 @@ std::vector<Found> FreshOpen(const fs::path& archive, const TempDir& scratch) {
         Found f;
         f.path = std::string(reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_DIRECTORY)) +
                  reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_NAME);
-        f.methodDigit = Get(r.data() + ARCLHA_INFO_METHOD_DIGIT, 4);
-        f.packedSize = Get(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
+        f.methodDigit = GetLe(r.data() + ARCLHA_INFO_METHOD_DIGIT, 4);
+        f.packedSize = GetLe(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
         f.headerLevel = level;
         EXPECT_EQ(ZipExtractFile(handle, nullptr, i, LibraryPath(scratch.path()).c_str(), "x.bin",
                                  0, nullptr),
@@ -204,9 +198,10 @@ TEST_F(AddTest, NameDirectoryAndTimeComeFromTheSource) {
               0);
     EXPECT_EQ(ZipClose(handle), 0);
     const int64_t expected = FileTimeSeconds(sources_ / "Report.txt");
-    EXPECT_LE(std::llabs(ExpectedFileTime(uint16_t(Get(stamp + 2, 2)), uint16_t(Get(stamp, 2))) -
-                         expected),
-              2);
+    EXPECT_LE(
+        std::llabs(ExpectedFileTime(uint16_t(GetLe(stamp + 2, 2)), uint16_t(GetLe(stamp, 2))) -
+                   expected),
+        2);
 }
 
 // At level 2 the entry keeps the source's time to the second: extracted, the file has it.
@@ -310,7 +305,7 @@ TEST_F(AddTest, FailuresLeaveTheArchiveAsItWas) {
         EXPECT_EQ(c.add(handle), c.expected);
         uint8_t count[2] = {};
         ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
-        EXPECT_EQ(Get(count, 2), 1u);
+        EXPECT_EQ(GetLe(count, 2), 1u);
         EXPECT_EQ(ZipClose(handle), 0);
         EXPECT_TRUE(ReadAll(Archive()) == before);
     }

@@ -12,20 +12,14 @@ namespace {
 
 using namespace extract_test;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // The stored names of a ZIP archive's central directory, in order.
 std::vector<std::string> CentralNames(const Bytes& zip, std::vector<uint32_t>* attributes) {
     std::vector<std::string> names;
     for (size_t at = 0; at + 46 <= zip.size(); ++at) {
-        if (Get(&zip[at], 4) != 0x02014B50) continue;
-        const uint32_t nameLength = Get(&zip[at + 28], 2);
+        if (GetLe(&zip[at], 4) != 0x02014B50) continue;
+        const uint32_t nameLength = GetLe(&zip[at + 28], 2);
         names.emplace_back(reinterpret_cast<const char*>(&zip[at + 46]), nameLength);
-        if (attributes != nullptr) attributes->push_back(Get(&zip[at + 38], 4));
+        if (attributes != nullptr) attributes->push_back(GetLe(&zip[at + 38], 4));
         at += 45 + nameLength;
     }
     return names;
@@ -81,7 +75,7 @@ TEST_F(AddDirectoryTest, OtherTypesAreLeftAsTheyAre) {
               0);
     uint8_t count[2] = {1, 1};
     ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
-    EXPECT_EQ(Get(count, 2), 0u);
+    EXPECT_EQ(GetLe(count, 2), 0u);
     EXPECT_EQ(ZipClose(handle), 0);
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 using namespace extract_test;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // Directory bytes as an entry of the level stores them: levels 1 and 2 separate the parts
 // with 0xFF.
 std::string StoredDirectory(int level, std::string directory) {
@@ -56,19 +50,19 @@ std::vector<Info> Entries(ARCLHA_HANDLE handle) {
     uint8_t count[2] = {};
     EXPECT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
     std::vector<uint8_t> r(0xFFFF);
-    for (uint16_t i = 0; i < Get(count, 2); ++i) {
+    for (uint16_t i = 0; i < GetLe(count, 2); ++i) {
         EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, r.data(),
                                  uint16_t(r.size()), nullptr),
                   0);
         Info info;
         info.name = reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_NAME);
         info.directory = reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_DIRECTORY);
-        info.originalSize = Get(r.data() + ARCLHA_INFO_ORIGINAL_SIZE, 4);
-        info.packedSize = Get(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
-        info.dataOffset = Get(r.data() + ARCLHA_INFO_DATA_OFFSET, 4);
-        info.dosDate = uint16_t(Get(r.data() + ARCLHA_INFO_DOS_DATE, 2));
-        info.dosTime = uint16_t(Get(r.data() + ARCLHA_INFO_DOS_TIME, 2));
-        info.attributes = uint16_t(Get(r.data() + ARCLHA_INFO_ATTRIBUTES, 2));
+        info.originalSize = GetLe(r.data() + ARCLHA_INFO_ORIGINAL_SIZE, 4);
+        info.packedSize = GetLe(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
+        info.dataOffset = GetLe(r.data() + ARCLHA_INFO_DATA_OFFSET, 4);
+        info.dosDate = uint16_t(GetLe(r.data() + ARCLHA_INFO_DOS_DATE, 2));
+        info.dosTime = uint16_t(GetLe(r.data() + ARCLHA_INFO_DOS_TIME, 2));
+        info.attributes = uint16_t(GetLe(r.data() + ARCLHA_INFO_ATTRIBUTES, 2));
         EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_HEADER_LEVEL, &info.level,
                                  1, nullptr),
                   0);

@@ -12,12 +12,6 @@ namespace {
 
 using namespace extract_test;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 class CreateTest : public ::testing::Test {
 protected:
     std::string Path() const { return LibraryPath(work_ / "new.lzh"); }
@@ -35,9 +29,9 @@ TEST_F(CreateTest, EmptyArchivesOfTheTypesWithoutTrailer) {
         ASSERT_NE(handle, nullptr);
         uint8_t value[4] = {};
         ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_TYPE, value, 4, nullptr), 0);
-        EXPECT_EQ(Get(value, 4), uint32_t(type));
+        EXPECT_EQ(GetLe(value, 4), uint32_t(type));
         ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, value, 2, nullptr), 0);
-        EXPECT_EQ(Get(value, 2), 0u);
+        EXPECT_EQ(GetLe(value, 2), 0u);
         // A new archive counts as changed: packing it writes its (empty) trailer.
         EXPECT_EQ(ZipPack(handle), 0);
         EXPECT_EQ(ZipClose(handle), 0);
@@ -48,7 +42,7 @@ TEST_F(CreateTest, EmptyArchivesOfTheTypesWithoutTrailer) {
     ASSERT_EQ(ZipOpen(Path().c_str(), &handle, 0, nullptr), 0);
     uint8_t count[2] = {1, 1};
     ASSERT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
-    EXPECT_EQ(Get(count, 2), 0u);
+    EXPECT_EQ(GetLe(count, 2), 0u);
     EXPECT_EQ(ZipClose(handle), 0);
 }
 

@@ -234,6 +234,13 @@ inline Bytes Pattern(size_t size, uint32_t seed = 1) {
     return b;
 }
 
+// A little-endian number of `width` bytes.
+inline uint32_t GetLe(const uint8_t* p, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
 inline Bytes ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};

@@ -28,12 +28,6 @@ using namespace extract_test;
 namespace hooks = arclha::platform::testing;
 using hooks::FaultKind;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 struct Fault {
     const char* name;
     FaultKind kind;
@@ -95,14 +89,14 @@ Bytes Record(ARCLHA_HANDLE handle, uint16_t index) {
     EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_RECORD, r.data(),
                              uint16_t(r.size()), nullptr),
               0);
-    r.resize(Get(r.data(), 2));
+    r.resize(GetLe(r.data(), 2));
     return r;
 }
 
 uint16_t Count(ARCLHA_HANDLE handle) {
     uint8_t count[2] = {};
     EXPECT_EQ(ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr), 0);
-    return uint16_t(Get(count, 2));
+    return uint16_t(GetLe(count, 2));
 }
 
 // The entries of the handle that do not read back as expected (by stored path and data);

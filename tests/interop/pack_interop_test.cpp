@@ -26,12 +26,6 @@ using interop::ShellRun;
 
 using namespace extract_test;
 
-uint32_t Get(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 struct Item {
     std::string directory;
     std::string name;
@@ -57,20 +51,20 @@ bool ReadArchive(const fs::path& path, const TempDir& out, std::vector<Item>* it
     ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
     std::vector<uint8_t> r(0xFFFF);
     const std::string folder = LibraryPath(out.path());
-    for (uint16_t i = 0; i < Get(count, 2); ++i) {
+    for (uint16_t i = 0; i < GetLe(count, 2); ++i) {
         EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, r.data(),
                                  uint16_t(r.size()), nullptr),
                   0);
         Item item;
         item.name = reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_NAME);
         item.directory = reinterpret_cast<const char*>(r.data() + ARCLHA_INFO_DIRECTORY);
-        item.originalSize = Get(r.data() + ARCLHA_INFO_ORIGINAL_SIZE, 4);
-        item.packedSize = Get(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
-        item.crc = Get(r.data() + ARCLHA_INFO_CRC, 4);
-        item.methodDigit = Get(r.data() + ARCLHA_INFO_METHOD_DIGIT, 4);
-        item.dosDate = uint16_t(Get(r.data() + ARCLHA_INFO_DOS_DATE, 2));
-        item.dosTime = uint16_t(Get(r.data() + ARCLHA_INFO_DOS_TIME, 2));
-        item.attributes = uint16_t(Get(r.data() + ARCLHA_INFO_ATTRIBUTES, 2));
+        item.originalSize = GetLe(r.data() + ARCLHA_INFO_ORIGINAL_SIZE, 4);
+        item.packedSize = GetLe(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
+        item.crc = GetLe(r.data() + ARCLHA_INFO_CRC, 4);
+        item.methodDigit = GetLe(r.data() + ARCLHA_INFO_METHOD_DIGIT, 4);
+        item.dosDate = uint16_t(GetLe(r.data() + ARCLHA_INFO_DOS_DATE, 2));
+        item.dosTime = uint16_t(GetLe(r.data() + ARCLHA_INFO_DOS_TIME, 2));
+        item.attributes = uint16_t(GetLe(r.data() + ARCLHA_INFO_ATTRIBUTES, 2));
         if (!item.IsDirectory()) {
             EXPECT_EQ(ZipExtractFile(handle, nullptr, i, folder.c_str(), "x.bin", 0, nullptr), 0)
                 << item.Path();

@@ -51,7 +51,7 @@ int PackChildMain(const char* archive, const char* kind, const char* nth) {
     if (ZipOpen(archive, &handle, ARCLHA_OPEN_READ_WRITE, nullptr) != 0) return 2;
     uint8_t count[2] = {};
     ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
-    for (int i = int(Le(count, 2)) - 1; i >= 0; i -= 2) {
+    for (int i = int(GetLe(count, 2)) - 1; i >= 0; i -= 2) {
         if (ZipDeleteFile(handle, nullptr, uint16_t(i)) != 0) return 3;
     }
     const uint32_t n = uint32_t(std::strtoul(nth, nullptr, 10));

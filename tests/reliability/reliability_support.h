@@ -41,12 +41,6 @@ inline Contents ContentsOf(const std::vector<Entry>& entries) {
     return out;
 }
 
-inline uint32_t Le(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // What a fresh, read-only open of the archive finds: every entry extracted. An entry that
 // does not extract is recorded with "!" and its code, so that it never compares equal.
 inline Contents FreshContents(const fs::path& archive, const TempDir& scratch) {
@@ -60,7 +54,7 @@ inline Contents FreshContents(const fs::path& archive, const TempDir& scratch) {
     uint8_t count[2] = {};
     ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
     const std::string folder = LibraryPath(scratch.path());
-    for (uint16_t i = 0; i < Le(count, 2); ++i) {
+    for (uint16_t i = 0; i < GetLe(count, 2); ++i) {
         std::vector<uint8_t> record(0xFFFF);
         ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, record.data(),
                        uint16_t(record.size()), nullptr);

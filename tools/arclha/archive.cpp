@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "commands.h"
+#include "messages.h"
+#include "progress.h"
+#include "text.h"
+
 namespace tool {
 namespace {
 
@@ -12,6 +17,26 @@ uint32_t Le(const uint8_t* p, int width) {
 }
 
 }  // namespace
+
+int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath) {
+    int32_t r = ARCLHA_OK;
+    {
+        ProgressBar bar(block, block != nullptr && ProgressWanted());
+        bar.Start("packing");
+        r = ZipPack(handle);
+        bar.Stop();
+    }
+    const int32_t closed = ZipClose(handle);
+    if (r != ARCLHA_OK) {
+        ReportFailure("cannot pack " + Quoted(archivePath), r);
+        return kExitFailed;
+    }
+    if (closed != ARCLHA_OK) {
+        ReportFailure("cannot close " + Quoted(archivePath), closed);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
 
 OpenedArchive::~OpenedArchive() {
     Close();

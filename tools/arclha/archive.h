@@ -27,6 +27,19 @@ struct EntryInfo {
     std::string Path() const { return directory + name; }
 };
 
+// Closes a handle on the way out of a command that has not closed it itself.
+struct HandleCloser {
+    ARCLHA_HANDLE handle;
+    ~HandleCloser() {
+        if (handle != nullptr) ZipClose(handle);
+    }
+};
+
+// Packs the archive and closes the handle, whatever the pack gave; with a block, a progress
+// bar shows the pack where wanted. Failures are reported naming archivePath. kExitOk or
+// kExitFailed.
+int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath);
+
 class OpenedArchive {
 public:
     OpenedArchive() = default;

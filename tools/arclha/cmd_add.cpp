@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive.h"
 #include "arclha.h"
 #include "arguments.h"
 #include "commands.h"
@@ -21,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMethodDefault = 1;
-
-struct Closer {
-    ARCLHA_HANDLE handle;
-    ~Closer() {
-        if (handle != nullptr) ZipClose(handle);
-    }
-};
 
 // The stored directory of a file: the folders of its path as given, separated by
 // backslashes, with nothing that could lead outside the folder it is extracted into.
@@ -169,7 +163,7 @@ int AddCommand(int argc, char** argv) {
         ReportFailure((exists ? "cannot open " : "cannot create ") + Quoted(archivePath), r);
         return kExitFailed;
     }
-    Closer closer{handle};
+    HandleCloser closer{handle};
     const int failures = AddPaths(handle, &block, headerLevel, archivePath, paths, false);
     uint16_t entries = 0;
     if (!exists && failures > 0 &&
@@ -183,20 +177,8 @@ int AddCommand(int argc, char** argv) {
         return kExitFailed;
     }
 
-    ProgressBar bar(&block, ProgressWanted());
-    bar.Start("packing");
-    r = ZipPack(handle);
-    bar.Stop();
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot pack " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
     closer.handle = nullptr;
-    r = ZipClose(handle);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot close " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
+    if (PackAndClose(handle, &block, archivePath) != kExitOk) return kExitFailed;
     return failures == 0 ? kExitOk : kExitFailed;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
 #include "arclha.h"
 #include "arguments.h"
 #include "commands.h"
@@ -57,16 +58,7 @@ int CreateCommand(int argc, char** argv) {
         return kExitFailed;
     }
     const int failures = AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP);
-    r = ZipPack(handle);
-    const int32_t closed = ZipClose(handle);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot pack " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
-    if (closed != ARCLHA_OK) {
-        ReportFailure("cannot close " + Quoted(archivePath), closed);
-        return kExitFailed;
-    }
+    if (PackAndClose(handle, nullptr, archivePath) != kExitOk) return kExitFailed;
     return failures == 0 ? kExitOk : kExitFailed;
 }
 

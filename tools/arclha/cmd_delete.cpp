@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
 #include "arclha.h"
 #include "arguments.h"
 #include "commands.h"
@@ -33,13 +34,6 @@ std::string EntryName(ARCLHA_HANDLE handle, const std::string& name) {
     return std::string();
 }
 
-struct Closer {
-    ARCLHA_HANDLE handle;
-    ~Closer() {
-        if (handle != nullptr) ZipClose(handle);
-    }
-};
-
 }  // namespace
 
 int DeleteCommand(int argc, char** argv) {
@@ -56,7 +50,7 @@ int DeleteCommand(int argc, char** argv) {
         ReportFailure("cannot open " + Quoted(archivePath), r);
         return kExitFailed;
     }
-    Closer closer{handle};
+    HandleCloser closer{handle};
 
     std::vector<std::string> names;
     bool missing = false;
@@ -84,21 +78,8 @@ int DeleteCommand(int argc, char** argv) {
         Say("deleted  " + EscapeName(name.c_str()));
     }
 
-    ProgressBar bar(&block, ProgressWanted());
-    bar.Start("packing");
-    r = ZipPack(handle);
-    bar.Stop();
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot pack " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
     closer.handle = nullptr;
-    r = ZipClose(handle);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot close " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
-    return kExitOk;
+    return PackAndClose(handle, &block, archivePath);
 }
 
 }  // namespace tool
