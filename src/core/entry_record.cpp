@@ -99,6 +99,7 @@ void FreeEntryRecord(EntryRecord* record) {
     if (record == nullptr) return;
     FreeText(record->comment);
     FreeText(record->directory);
+    platform::Free(record->rawHeader);
     platform::Free(record);
 }
 
@@ -108,6 +109,19 @@ int32_t SetRecordDirectory(EntryRecord* record, const char* text) {
 
 int32_t SetRecordComment(EntryRecord* record, const char* text) {
     return SetText(&record->comment, text);
+}
+
+int32_t SetRecordRawHeader(EntryRecord* record, const uint8_t* bytes, uint32_t length) {
+    uint8_t* copy = nullptr;
+    if (length != 0) {
+        copy = static_cast<uint8_t*>(platform::AllocZeroed(length));
+        if (copy == nullptr) return ARCLHA_NO_MEMORY;
+        memcpy(copy, bytes, length);
+    }
+    platform::Free(record->rawHeader);
+    record->rawHeader = copy;
+    record->rawHeaderLength = length;
+    return ARCLHA_OK;
 }
 
 int32_t InsertEntry(ArchiveState* state, uint16_t index, EntryRecord* record) {

@@ -49,6 +49,21 @@ struct EntryRecord {
     // changed, so that the writer converts the DOS fields anew.
     uint32_t unixTime;
     uint8_t hasUnixTime;
+
+    // ---- What a header read from the archive holds beyond the fields above ----------
+    // The method identifier as stored ("-lh5-", "-lz5-", "-pm2-"), zero-terminated; the
+    // codec table finds the decoder by it. Set by the reader, and by an add for the
+    // method it wrote.
+    char methodId[6];
+    // The header exactly as it stands in the file: the base header and, at level 1, the
+    // extended headers that follow it. A rewrite keeps from it what the record does not
+    // hold (extended headers of other types, the OS byte). Owned (freed with the record);
+    // none for an entry this library made. Set by the reader.
+    uint8_t* rawHeader;
+    uint32_t rawHeaderLength;
+    uint8_t osId;        // the header's operating-system identifier ('M', 'U', ...); 0: none
+    uint8_t sizeOver32;  // the original size does not fit 32 bits: listed, not extracted
+    uint8_t isLink;      // a symbolic link ("name|target"): listed by its name, never made
 };
 
 // A zero-filled record, or null when memory is short.
@@ -60,6 +75,9 @@ void FreeEntryRecord(EntryRecord* record);
 // string for an empty text. 0 or 8 (the field is unchanged then).
 int32_t SetRecordDirectory(EntryRecord* record, const char* text);
 int32_t SetRecordComment(EntryRecord* record, const char* text);
+// Replaces `rawHeader` with an owned copy of the length bytes (none for length 0). 0 or 8
+// (the field is unchanged then).
+int32_t SetRecordRawHeader(EntryRecord* record, const uint8_t* bytes, uint32_t length);
 
 struct EntryRecordDeleter {
     void operator()(EntryRecord* record) const { FreeEntryRecord(record); }

@@ -262,6 +262,8 @@ int32_t StoreEntry(ArchiveState* state, Parsed* h, uint8_t level, EntryRecord* r
     record->attributes = h->attributes;
     record->methodDigit = uint16_t(methodChar - 48);
     record->method = methodChar == '0' ? 0 : 15;
+    std::memcpy(record->methodId, b + kMethod, 5);
+    record->methodId[0] = '-';  // a level-2 header's first byte is not checked
     record->headerLevel = level;
     const int32_t position = ArchiveFilePosition(file);
     record->headerOffset = uint32_t(position);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "arclha.h"
-#include "codec/lh_decoder.h"
+#include "codec/codec_table.h"
 #include "codec/zip_cipher.h"
 #include "core/volume.h"
 #include "formats/formats.h"
@@ -161,10 +161,11 @@ struct OutputGuard {
     }
 };
 
-// Stored data and the "-lh4-" / "-lh5-" family are what the library can extract.
-bool IsExtractableMethod(const EntryRecord* entry) {
-    return entry->method == 0 ||
-           (entry->method == 15 && (entry->methodDigit == 4 || entry->methodDigit == 5));
+// The decoder of the entry's method: by the identifier its header stores, or for an entry
+// this handle wrote without one, by its method number. Null when the library has none.
+const CodecType* DecoderOf(const EntryRecord* entry) {
+    if (entry->methodId[0] != 0) return FindDecoder(entry->methodId);
+    return FindCodec(entry->method, false);
 }
 
 // A level-2 entry gets the very second its header stores; the others their local DOS time
@@ -237,15 +238,10 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32
     if (at != offset) return at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
 
     std::memset(job, 0, sizeof(*job));
-    if (!IsExtractableMethod(entry)) return ARCLHA_METHOD_NOT_SUPPORTED;
-    uint16_t stateSize = 0;
-    if (entry->method == 0) {
-        job->codec = StoreChunk;
-        job->zipCrc = zipEntries ? 1 : 0;
-    } else {
-        job->codec = DecodeChunk;
-        stateSize = DecoderStateSize();
-    }
+    const CodecType* decoder = DecoderOf(entry);
+    if (decoder == nullptr) return ARCLHA_METHOD_NOT_SUPPORTED;
+    job->codec = decoder->run;
+    job->zipCrc = zipEntries ? 1 : 0;
     int32_t inputSize = int32_t(entry->packedSize);
     if (enciphered) {
         // The 12-byte encryption header tells whether the password fits, and sets up the
@@ -260,10 +256,13 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32
         inputSize -= int32_t(kCipherHeaderSize);
     }
 
-    if (stateSize != 0) {
-        job->codecState = platform::AllocZeroed(stateSize);
+    if (decoder->stateSize != nullptr) {
+        job->codecState = platform::AllocZeroed(decoder->stateSize(decoder->param));
         if (job->codecState == nullptr) return ARCLHA_NO_MEMORY;
-        InitDecoder(job->codecState, entry->methodDigit);
+        if (decoder->init != nullptr) {
+            const int32_t r = decoder->init(job->codecState, decoder->param);
+            if (r != ARCLHA_OK) return r;
+        }
     }
     job->computeCrc = computeCrc;
     job->password = password;
@@ -296,7 +295,8 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     if (result != ARCLHA_OK) return result;
     // An entry of a method the library does not carry out is refused also when it holds
     // no data, so that it never gives a file.
-    if (!IsExtractableMethod(entry)) return ARCLHA_METHOD_NOT_SUPPORTED;
+    const CodecType* decoder = DecoderOf(entry);
+    if (decoder == nullptr) return ARCLHA_METHOD_NOT_SUPPORTED;
     SetProgress(handle->progress, 100, 0);
 
     // Everything that needs no output is checked before anything is created, so that a
@@ -311,7 +311,7 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     // The output must have the entry's size as well as its CRC. Stored data are as long as
     // what is stored; the decoder gets one byte of room beyond the size, so that data that
     // decode to more show.
-    if (entry->method == 0) {
+    if (decoder->stateSize == nullptr) {
         if (uint32_t(job.inputSize) != entry->originalSize) return ARCLHA_DATA_ERROR;
     } else if (job.outputLimit >= 0 && job.outputLimit < kExtractOutputLimit) {
         ++job.outputLimit;
