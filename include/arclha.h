@@ -148,6 +148,8 @@ int32_t ARCLHA_CALL ZipGetInfo(ARCLHA_HANDLE handle, int32_t infoClass, void* bu
 #define ARCLHA_FILE_RECORD 18         /* 0: the entry information record (above) */
 #define ARCLHA_FILE_HAS_DIRECTORY 19  /* 1: a level-0/1 stored name held a directory */
 #define ARCLHA_FILE_HEADER_LEVEL 20   /* 1 */
+#define ARCLHA_FILE_METHOD_ID 21      /* 6: the method identifier as stored ("-lh5-", "-lz5-",
+                                         "-pm2-"), with its zero */
 
 int32_t ARCLHA_CALL ZipGetFileInfo(ARCLHA_HANDLE handle, const char* name,
                                    const char* directory, uint16_t index, int32_t infoClass,

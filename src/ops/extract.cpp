@@ -168,6 +168,11 @@ const CodecType* DecoderOf(const EntryRecord* entry) {
     return FindCodec(entry->method, false);
 }
 
+bool IsFolderEntry(const EntryRecord* entry) {
+    return entry->methodId[0] != 0 ? (entry->methodId[3] | 0x20) == 'd'
+                                   : entry->methodDigit == 'd' - '0';
+}
+
 // A level-2 entry gets the very second its header stores; the others their local DOS time
 // in UTC, at DOS resolution.
 void SetOutputTime(platform::OsFile file, const EntryRecord* entry) {
@@ -287,8 +292,14 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
     if (entryIndex >= state->entryCount) return ARCLHA_INVALID_PARAMETER;
     const EntryRecord* entry = EntryAt(state, entryIndex);
 
-    // The library creates no folders: a directory entry extracts to nothing.
-    if (entry->attributes & platform::kAttrDirectory) return ARCLHA_OK;
+    // The library creates no folders and no links: a folder entry (by its attribute, or a
+    // "-lhd-" entry, which Unix and OS-9 tools write without the attribute) and a symbolic
+    // link extract to nothing.
+    if ((entry->attributes & platform::kAttrDirectory) != 0 || IsFolderEntry(entry) ||
+        entry->isLink != 0)
+        return ARCLHA_OK;
+    // A size beyond 32 bits cannot be counted by the transfer, nor written as one file here.
+    if (entry->sizeOver32 != 0) return ARCLHA_FILE_TOO_LARGE;
 
     char target[kPathRoom];
     int32_t result = BuildExtractPath(destDirectory, entry, destName, usePaths != 0, target);

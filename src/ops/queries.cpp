@@ -123,6 +123,18 @@ uint16_t ChooseEntry(const ArchiveState* state, const char* name, const char* di
     return FindEntryByName(state, path);
 }
 
+// The method identifier as stored; an entry this handle made without one is named by its
+// method digit, as the LHA header writer names it.
+void MethodIdOf(const EntryRecord* entry, char* id) {
+    if (entry->methodId[0] != 0) {
+        std::memcpy(id, entry->methodId, 6);
+        id[5] = 0;
+        return;
+    }
+    std::memcpy(id, "-lh0-", 6);
+    id[3] = char(entry->methodDigit + 48);
+}
+
 // Class 18: the entry information record, byte by byte at its fixed offsets.
 void WriteEntryRecord(const EntryRecord* entry, const char* directory, size_t directoryLength,
                       uint8_t* out) {
@@ -149,6 +161,7 @@ void WriteEntryRecord(const EntryRecord* entry, const char* directory, size_t di
 int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t index,
                      int32_t infoClass, uint8_t* buffer, uint16_t bufferSize, uint16_t* outSize) {
     InfoValue value{};
+    char methodId[6];  // what value may point at
     switch (infoClass) {
         case ARCLHA_FILE_ORIGINAL_SIZE:
             SetNumber(&value, entry->originalSize, 4);
@@ -222,6 +235,10 @@ int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t ind
             break;
         case ARCLHA_FILE_HEADER_LEVEL:
             SetNumber(&value, entry->headerLevel, 1);
+            break;
+        case ARCLHA_FILE_METHOD_ID:
+            MethodIdOf(entry, methodId);
+            SetString(&value, methodId, sizeof methodId);
             break;
         default:
             if (outSize != nullptr) *outSize = 0;

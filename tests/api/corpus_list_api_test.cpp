@@ -1,8 +1,9 @@
 // Every archive of the real-world corpus opens through the exports as tests/corpus/
-// expected.tsv says: for those that open, the entries as the peer program lhasa lists them
-// (stored path, packed and original size, method, CRC, and the stamp lhasa shows in UTC);
-// for the others the code that refuses them. The table is made by tests/corpus/
-// make_expected.sh, which gives the reason for every refusal.
+// expected.tsv says, with the entries as the peer program lhasa lists them (stored path,
+// packed and original size, method, CRC, and the stamp lhasa shows in UTC), and every entry
+// extracts: to the very bytes lhasa writes (their CRC-32 is in the table) or, where lhasa
+// writes none, checked by the header's CRC-16. The table is made by tests/corpus/
+// make_expected.sh, which gives the reason for every difference from lhasa.
 //
 // Stamps: levels 0 and 1 store a local DOS time, which lhasa in UTC shows as it is; level 2
 // stores a Unix time, which we report in the zone's local DOS form, so it is taken back to
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "extract_test_support.h"
 #include "unix_time_support.h"
 
 namespace {
@@ -34,7 +36,9 @@ struct ExpectedEntry {
     uint32_t original = 0;
     std::string method;
     std::string crc;    // 4 lower-case hex digits
-    std::string stamp;  // UTC: "YYYY-MM-DD", or "YYYY-MM-DD HH:MM" where lhasa shows the clock
+    std::string stamp;  // UTC: "YYYY-MM-DD", or "YYYY-MM-DD HH:MM" where lhasa shows the clock;
+                        // "-" where lhasa shows none
+    std::string crc32;  // of the bytes lhasa extracts, 8 lower-case hex digits; "-" for none
 };
 
 struct ExpectedArchive {
@@ -65,9 +69,9 @@ std::map<std::string, ExpectedArchive> ReadExpected(const fs::path& table) {
             a.code = std::stoi(f[2]);
             a.count = std::stoul(f[3]);
             a.note = f.size() > 4 ? f[4] : "";
-        } else if (f.size() == 8 && f[0] == "entry") {
-            archives[f[1]].entries.push_back(
-                {f[2], uint32_t(std::stoul(f[3])), uint32_t(std::stoul(f[4])), f[5], f[6], f[7]});
+        } else if (f.size() == 9 && f[0] == "entry") {
+            archives[f[1]].entries.push_back({f[2], uint32_t(std::stoul(f[3])),
+                                              uint32_t(std::stoul(f[4])), f[5], f[6], f[7], f[8]});
         } else {
             ADD_FAILURE() << "bad line in the table: " << line;
         }
@@ -97,6 +101,7 @@ std::string FormatStamp(extract_test::DosStamp dos, const std::string& like) {
 // The entry's stamp in UTC, to the precision of the expected one; the local DOS form of a
 // level-2 time is taken back to UTC.
 void ExpectStamp(ARCLHA_HANDLE handle, uint16_t index, const std::string& want) {
+    if (want == "-") return;  // no stamp to compare
     uint8_t level = 0xFF;
     uint8_t timeDate[4] = {};
     ASSERT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_HEADER_LEVEL, &level, 1,
@@ -129,14 +134,55 @@ ExpectedEntry ListedEntry(ARCLHA_HANDLE handle, uint16_t index) {
              reinterpret_cast<const char*>(&record[ARCLHA_INFO_NAME]);
     e.packed = Le(&record[ARCLHA_INFO_PACKED_SIZE], 4);
     e.original = Le(&record[ARCLHA_INFO_ORIGINAL_SIZE], 4);
-    e.method = std::string("-lh") + char(Le(&record[ARCLHA_INFO_METHOD_DIGIT], 4) + 48) + "-";
+    char id[6] = {};
+    EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6,
+                             nullptr),
+              0);
+    e.method = std::string(id, strnlen(id, 5));
+    // The digit of the record is the identifier's fourth character.
+    EXPECT_EQ(Le(&record[ARCLHA_INFO_METHOD_DIGIT], 4) + 48, uint32_t(uint8_t(id[3])));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%04x", unsigned(Le(&record[ARCLHA_INFO_CRC], 4)));
     e.crc = crc;
     return e;
 }
 
-TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
+uint32_t Crc32(const extract_test::Bytes& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Extracts the entry at index into out (as one file named entry.bin): 0 and, where the
+// table has lhasa's bytes, the same bytes. A folder or a link extracts to nothing.
+void ExpectExtracted(ARCLHA_HANDLE handle, uint16_t index, const ExpectedEntry& want,
+                     const fs::path& out) {
+    const fs::path file = out / "entry.bin";
+    std::error_code ec;
+    fs::remove(file, ec);
+    ASSERT_EQ(ZipExtractFile(handle, nullptr, index, extract_test::LibraryPath(out).c_str(),
+                             "entry.bin", 0, nullptr),
+              0);
+    if (want.method == "-lhd-") {
+        EXPECT_FALSE(fs::exists(file)) << "a folder entry gave a file";
+        return;
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const extract_test::Bytes data = extract_test::ReadAll(file);
+    EXPECT_EQ(data.size(), want.original);
+    if (want.crc32 != "-") {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08x", unsigned(Crc32(data)));
+        EXPECT_EQ(crc, want.crc32) << "not the bytes lhasa extracts";
+    }
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(file, ec);
+}
+
+TEST(CorpusListApi, EveryArchiveOpensListsAndExtractsAsExpected) {
     std::string corpus = ARCLHA_CORPUS_DIR;
 #ifdef _WIN32
     if (!corpus.empty() && corpus[0] == '/') corpus = "Z:" + corpus;
@@ -149,6 +195,7 @@ TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
     const std::map<std::string, ExpectedArchive> expected = ReadExpected(table);
     ASSERT_FALSE(expected.empty()) << "cannot read " << table.string();
 
+    extract_test::TempDir out;
     std::set<std::string> seen;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -187,6 +234,7 @@ TEST(CorpusListApi, EveryArchiveOpensAndListsAsExpected) {
             EXPECT_EQ(got.method, w.method);
             EXPECT_EQ(got.crc, w.crc);
             ExpectStamp(handle, i, w.stamp);
+            ExpectExtracted(handle, i, w, out.path());
         }
         EXPECT_EQ(ZipClose(handle), 0);
     }

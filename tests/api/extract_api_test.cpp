@@ -306,21 +306,21 @@ TEST_F(ExtractTest, ALh5StreamLongerThanItsWindowDecodes) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), std::ptrdiff_t(out.size()));
 }
 
-// Every entry of the real archives extracts (the library checks each CRC) or is refused
-// with -263 for a method it does not carry out.
-TEST_F(ExtractTest, CorpusEntriesExtractOrAreRefused) {
+// Every entry of the real archives extracts (the library checks each CRC), whatever its
+// method; a folder entry to nothing.
+TEST_F(ExtractTest, CorpusEntriesExtract) {
     std::string corpus = ARCLHA_CORPUS_DIR;
 #ifdef _WIN32
     if (!corpus.empty() && corpus[0] == '/') corpus = "Z:" + corpus;
 #endif
     fs::path root = fs::path(corpus) / "lha";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(fs::exists(root)) << "no corpus at " << root.string();
     int extracted = 0;
     for (auto& item : fs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file() || item.path().filename() == "README") continue;
         ARCLHA_HANDLE handle = nullptr;
-        if (ZipOpen(LibraryPath(item.path()).c_str(), &handle, 0, nullptr) != 0) continue;
         SCOPED_TRACE(item.path().string());
+        ASSERT_EQ(ZipOpen(LibraryPath(item.path()).c_str(), &handle, 0, nullptr), 0);
         uint16_t count = 0;
         ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, &count, 2, nullptr);
         for (uint16_t i = 0; i < count; ++i) {
@@ -328,24 +328,26 @@ TEST_F(ExtractTest, CorpusEntriesExtractOrAreRefused) {
             ASSERT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, i, ARCLHA_FILE_RECORD, record,
                                      sizeof(record), nullptr),
                       0);
-            uint32_t method = record[ARCLHA_INFO_METHOD];
-            uint32_t digit = record[ARCLHA_INFO_METHOD_DIGIT];
-            uint16_t attributes =
-                uint16_t(record[ARCLHA_INFO_ATTRIBUTES] | record[ARCLHA_INFO_ATTRIBUTES + 1] << 8);
-            int32_t expected = ARCLHA_METHOD_NOT_SUPPORTED;
-            if ((attributes & 0x10) || method == 0 || (method == 15 && (digit == 4 || digit == 5)))
-                expected = 0;
+            const bool folder = record[ARCLHA_INFO_METHOD_DIGIT] == 'd' - '0' ||
+                                (record[ARCLHA_INFO_ATTRIBUTES] & 0x10) != 0;
             SCOPED_TRACE(i);
+            std::error_code gone;
+            fs::permissions(out_ / "entry.bin", fs::perms::owner_write, fs::perm_options::add,
+                            gone);
+            fs::remove(out_ / "entry.bin", gone);
             EXPECT_EQ(ZipExtractFile(handle, nullptr, i, Out().c_str(), "entry.bin", 0, nullptr),
-                      expected);
-            if (expected == 0 && !(attributes & 0x10)) ++extracted;
+                      0);
+            EXPECT_EQ(fs::exists(out_ / "entry.bin"), !folder);
+            if (!folder) ++extracted;
             std::error_code ignored;
             fs::permissions(out_ / "entry.bin", fs::perms::owner_write, fs::perm_options::add,
                             ignored);
         }
         ZipClose(handle);
+        std::error_code ignored;
+        fs::remove(out_ / "entry.bin", ignored);
     }
-    EXPECT_GT(extracted, 50);
+    EXPECT_GT(extracted, 150);
 }
 
 #ifdef ARCLHA_TEST_HOOKS

@@ -90,6 +90,11 @@ int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
     result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_HEADER_LEVEL, &level, 1,
                             nullptr);
     info->headerLevel = level;
+    if (result != ARCLHA_OK) return result;
+    char id[6] = {};
+    result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6,
+                            nullptr);
+    info->methodId.assign(id, strnlen(id, 5));
     return result;
 }
 

@@ -23,6 +23,7 @@ struct EntryInfo {
     uint16_t attributes = 0;
     uint8_t encrypted = 0;
     uint8_t headerLevel = 0;
+    std::string methodId;  // as stored: "-lh5-", "-lz5-", "-pm2-"
 
     std::string Path() const { return directory + name; }
 };

@@ -48,7 +48,7 @@ void PrintEntry(const EntryInfo& entry, bool verbose) {
     std::printf(
         "%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n", entry.originalSize,
         entry.packedSize, FormatRatio(entry.packedSize, entry.originalSize).c_str(),
-        MethodName(entry.methodDigit).c_str(), FormatStamp(entry.dosDate, entry.dosTime).c_str(),
+        MethodName(entry.methodId).c_str(), FormatStamp(entry.dosDate, entry.dosTime).c_str(),
         entry.crc & 0xFFFF, unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
 }
 

@@ -44,11 +44,11 @@ std::string FormatDosTime(uint16_t dosTime) {
     return text;
 }
 
-std::string MethodName(uint32_t methodDigit) {
-    const uint32_t character = methodDigit + 48;
-    std::string name = "-lh?-";
-    if (character > 0x20 && character < 0x7F) name[3] = char(character);
-    return name;
+std::string MethodName(const std::string& methodId) {
+    std::string name = methodId;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return name.empty() ? std::string(5, '?') : name;
 }
 
 std::string FormatAttributes(uint16_t attributes) {

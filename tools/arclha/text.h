@@ -13,9 +13,9 @@ std::string EscapeName(const char* name);
 // "YYYY-MM-DD" and "HH:MM:SS" of DOS date and time values.
 std::string FormatDosDate(uint16_t dosDate);
 std::string FormatDosTime(uint16_t dosTime);
-// "-lh5-" from the method digit (the method character minus 48); "-lh?-" when that is no
+// The method identifier as stored ("-lh5-", "-pm2-"), with '?' for any byte that is no
 // printable character.
-std::string MethodName(uint32_t methodDigit);
+std::string MethodName(const std::string& methodId);
 // The six DOS attribute bits as letters in bit order, '-' where unset: "R-S--A" for
 // read-only, system and archive ("RHSVDA" all set). Bits above them follow in hex
 // ("-----A+0100"), so that nothing stored goes unshown.
