@@ -146,6 +146,7 @@ namespace Arclha {
         public const int FileRecord = 18;
         public const int FileHasDirectory = 19;
         public const int FileHeaderLevel = 20;
+        public const int FileMethodId = 21;
 
         public const int TypeArc = 1;
         public const int TypePak = 2;

@@ -68,12 +68,6 @@ def dos_datetime(dos_date, dos_time):
         return None
 
 
-def _method_name(digit):
-    """"-lh5-" from the character the header stores, kept as its distance from "0"."""
-    character = digit + 48
-    return "-lh%s-" % (chr(character) if 0x20 < character < 0x7F else "?")
-
-
 def _le(data, offset, width):
     return int.from_bytes(data[offset:offset + width], "little")
 
@@ -200,12 +194,15 @@ class Archive:
         level = ctypes.create_string_buffer(1)
         check(lib.ZipGetFileInfo(self.handle, None, None, index, k.FILE_HEADER_LEVEL, level, 1,
                                  None), "ZipGetFileInfo")
+        method = ctypes.create_string_buffer(6)
+        check(lib.ZipGetFileInfo(self.handle, None, None, index, k.FILE_METHOD_ID, method, 6,
+                                 None), "ZipGetFileInfo")
         directory = self._text(r["directory"])
         return Entry(
             name=directory + self._text(r["name"]),
             size=r["original_size"],
             packed_size=r["packed_size"],
-            method=_method_name(r["method_digit"]),
+            method=method.value.decode("ascii", "replace"),
             time=dos_datetime(r["dos_date"], r["dos_time"]),
             attributes=r["attributes"],
             crc=r["crc"],

@@ -82,6 +82,7 @@ FILE_DATA_OFFSET = 17
 FILE_RECORD = 18
 FILE_HAS_DIRECTORY = 19
 FILE_HEADER_LEVEL = 20
+FILE_METHOD_ID = 21
 
 # Byte offsets of the class-18 entry information record (packed, little-endian).
 INFO_TOTAL_LENGTH = 0
