@@ -122,8 +122,8 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, Sizes pieces, Size
 }
 
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, size_t size) {
-    std::vector<uint8_t> state(arclha::DecoderStateSize());
-    arclha::InitDecoder(state.data(), 5);
+    std::vector<uint8_t> state(arclha::LhDecoderStateSize(13));
+    arclha::InitLhDecoder(state.data(), 13);
     std::vector<uint8_t> out;
     uint8_t area[4096];
     size_t at = 0, calls = 0;

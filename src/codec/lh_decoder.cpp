@@ -7,6 +7,7 @@
 // starts again when more bytes are offered.
 #include <cstring>
 
+#include "arclha.h"
 #include "codec/lh_decoder_internal.h"
 
 namespace arclha {
@@ -39,23 +40,34 @@ inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len) {
     }
 }
 
+// The next n bits (0 <= n <= 32) at the top of bits.
+inline uint32_t TopBits(uint64_t bits, uint32_t n) {
+    return static_cast<uint32_t>((bits >> 32) >> (32 - n));
+}
+
 // Decodes symbols of the current block while at least 8 input bytes remain and output room
 // is left before `end`. Leaves the state as the careful steps would: `phase` is
 // kLhPhaseSymbol to go on with the next symbol, kLhPhaseCopy when the block ended or a
 // match was cut by the room, kLhPhaseDistance when a distance needs the careful step.
-void FastSymbols(DecoderState& s, uint8_t* const end) {
+void FastSymbols(LhDecoderState& s, uint8_t* const end) {
     LhBitReader& r = s.reader;
     const uint8_t* in = r.inPtr;
     const uint8_t* const inEnd = in + r.inLeft;
     uint64_t bits = r.bitBuf;
     uint32_t count = r.bitCount;
-    uint8_t* out = s.window + s.windowPos;
+    uint8_t* const history = LhHistory(s);
+    uint8_t* out = history + s.windowPos;
     uint32_t remaining = s.blockRemaining != 0 ? s.blockRemaining : 0x10000u;
     const uint16_t* const cTable = s.cTable;
     const uint16_t* const ptTable = s.ptTable;
+    const uint16_t* const lengthCode = s.lengthCode;
+    const uint32_t* const distanceCode = s.distanceCode;
+    const uint32_t classes = s.distanceClasses;
 
     while (inEnd - in >= 8 && out < end) {
-        // At least 56 bits: a symbol, a distance class and its extra bits need 44.
+        // At least 56 bits. A match takes the most: a symbol (16), its length bits (6,
+        // LHARK), a distance class (16) and its extra bits (18 for a 2^19 window, 14 for
+        // LHARK): at most 52.
         bits |= Load64Be(in) >> count;
         in += (63 - count) >> 3;
         count |= 56;
@@ -90,7 +102,11 @@ void FastSymbols(DecoderState& s, uint8_t* const end) {
             continue;
         }
 
-        uint32_t matchLen = sym - 253;
+        const uint32_t lengthEntry = lengthCode[sym - 256];
+        const uint32_t lengthBits = lengthEntry >> 10;
+        const uint32_t matchLen = (lengthEntry & 0x3FFu) + TopBits(bits, lengthBits);
+        bits <<= lengthBits;
+        count -= lengthBits;
         uint32_t p;
         entry = ptTable[bits >> (64 - kLhSmallTableBits)];
         if (entry < kLhEntryLong) {
@@ -99,29 +115,27 @@ void FastSymbols(DecoderState& s, uint8_t* const end) {
         } else if (entry != kLhEntryLong ||
                    !lh::DecodeLong(s.ptLong, s.ptSorted, kLhSmallTableBits,
                                    static_cast<uint32_t>(bits >> 48), &p, &len)) {
-            p = kLhDistanceClasses;
+            p = classes;
         }
-        if (p >= kLhDistanceClasses) {
+        if (p >= classes) {
             s.copyLeft = static_cast<uint16_t>(matchLen);
             s.phase = kLhPhaseDistance;
             break;
         }
         bits <<= len;
         count -= len;
-        uint32_t dist = p + 1;
-        if (p > 1) {
-            uint32_t extra = p - 1;
-            dist = (1u << extra) + static_cast<uint32_t>(bits >> (64 - extra)) + 1;
-            bits <<= extra;
-            count -= extra;
-        }
+        const uint32_t distanceEntry = distanceCode[p];
+        const uint32_t extra = distanceEntry >> 24;
+        const uint32_t dist = (distanceEntry & 0xFFFFFFu) + TopBits(bits, extra) + 1;
+        bits <<= extra;
+        count -= extra;
         CopyMatch(out, dist, matchLen);
         uint32_t roomLeft = static_cast<uint32_t>(end - out);
         if (matchLen > roomLeft) {
             // The bytes past the room are produced again from the same source next time.
             out = end;
             s.copyLeft = static_cast<uint16_t>(matchLen - roomLeft);
-            s.copyDistance = static_cast<uint16_t>(dist);
+            s.copyDistance = dist;
             s.phase = kLhPhaseCopy;
             break;
         }
@@ -133,13 +147,13 @@ void FastSymbols(DecoderState& s, uint8_t* const end) {
     r.inPtr = in;
     r.bitBuf = bits;
     r.bitCount = count;
-    s.windowPos = static_cast<uint32_t>(out - s.window);
+    s.windowPos = static_cast<uint32_t>(out - history);
     s.blockRemaining = static_cast<uint16_t>(remaining);
     if (remaining == 0 && s.phase == kLhPhaseSymbol) s.phase = kLhPhaseCopy;
 }
 
 // A step stopped the walk: one that lacked input is undone when its phase restarts whole.
-Run Stop(DecoderState& s, Step step) {
+Run Stop(LhDecoderState& s, Step step) {
     if (step == lh::kStepBad) return kRunBad;
     switch (s.phase) {
         case kLhPhaseLengthCodes:
@@ -154,14 +168,15 @@ Run Stop(DecoderState& s, Step step) {
     return kRunMore;
 }
 
-// Decodes into the window from windowPos up to `end`.
-Run RunPhases(DecoderState& s, uint8_t* const end) {
+// Decodes into the history from windowPos up to `end`.
+Run RunPhases(LhDecoderState& s, uint8_t* const end) {
     LhBitReader& r = s.reader;
+    uint8_t* const history = LhHistory(s);
     for (;;) {
         switch (s.phase) {
             default:
             case kLhPhaseCopy: {
-                uint8_t* out = s.window + s.windowPos;
+                uint8_t* out = history + s.windowPos;
                 if (s.copyLeft != 0) {
                     uint32_t room = static_cast<uint32_t>(end - out);
                     uint32_t n = s.copyLeft < room ? s.copyLeft : room;
@@ -214,23 +229,32 @@ Run RunPhases(DecoderState& s, uint8_t* const end) {
                 [[fallthrough]];
             }
             case kLhPhaseSymbol: {
-                if (s.window + s.windowPos == end) return kRunRoom;
+                if (history + s.windowPos == end) return kRunRoom;
                 if (s.cEmpty == 0 && s.ptEmpty == 0) {
                     FastSymbols(s, end);
                     if (s.phase != kLhPhaseSymbol) break;
-                    if (s.window + s.windowPos == end) return kRunRoom;
+                    if (history + s.windowPos == end) return kRunRoom;
                 }
+                // The symbol and the length bits that may follow it, together.
+                if (!lh::Need(r, 16 + s.lengthExtraBits)) return Stop(s, lh::kStepMore);
                 uint32_t c;
                 Step st = lh::DecodeSymbol(r, s.cTable, kLhSymbolTableBits, s.cLong, s.cSorted,
                                            s.cEmpty != 0, &c);
                 if (st != lh::kStepOk) return Stop(s, st);
                 --s.blockRemaining;
                 if (c < 256) {
-                    s.window[s.windowPos++] = static_cast<uint8_t>(c);
+                    history[s.windowPos++] = static_cast<uint8_t>(c);
                     s.phase = kLhPhaseCopy;  // between symbols
                     break;
                 }
-                s.copyLeft = static_cast<uint16_t>(c - 253);
+                const uint32_t lengthEntry = s.lengthCode[c - 256];
+                const uint32_t lengthBits = lengthEntry >> 10;
+                uint32_t matchLen = lengthEntry & 0x3FFu;
+                if (lengthBits != 0) {
+                    matchLen += lh::Peek(r, lengthBits);
+                    lh::Drop(r, lengthBits);
+                }
+                s.copyLeft = static_cast<uint16_t>(matchLen);
                 s.phase = kLhPhaseDistance;
                 [[fallthrough]];
             }
@@ -239,16 +263,17 @@ Run RunPhases(DecoderState& s, uint8_t* const end) {
                 uint32_t p;
                 Step st = lh::DecodeSymbol(r, s.ptTable, kLhSmallTableBits, s.ptLong, s.ptSorted,
                                            s.ptEmpty != 0, &p);
-                if (st == lh::kStepOk && p >= kLhDistanceClasses) st = lh::kStepBad;
+                if (st == lh::kStepOk && p >= s.distanceClasses) st = lh::kStepBad;
                 if (st != lh::kStepOk) return Stop(s, st);
-                uint32_t dist = p + 1;
-                if (p > 1) {
-                    uint32_t extra = p - 1;
+                const uint32_t distanceEntry = s.distanceCode[p];
+                const uint32_t extra = distanceEntry >> 24;
+                uint32_t dist = (distanceEntry & 0xFFFFFFu) + 1;
+                if (extra != 0) {
                     if (!lh::Need(r, extra)) return Stop(s, lh::kStepMore);
-                    dist = (1u << extra) + lh::Peek(r, extra) + 1;
+                    dist += lh::Peek(r, extra);
                     lh::Drop(r, extra);
                 }
-                s.copyDistance = static_cast<uint16_t>(dist);
+                s.copyDistance = dist;
                 s.phase = kLhPhaseCopy;
                 break;
             }
@@ -260,23 +285,36 @@ Run RunPhases(DecoderState& s, uint8_t* const end) {
 
 }  // namespace
 
-uint16_t DecoderStateSize() {
-    static_assert(sizeof(DecoderState) <= 0xFFFF, "the size is reported in 16 bits");
-    return static_cast<uint16_t>(sizeof(DecoderState));
+uint32_t LhDecoderStateSize(uint32_t param) {
+    uint32_t size = sizeof(LhDecoderState);
+    if (lh::ValidParam(param)) {
+        const uint32_t window = 1u << (param & ~kLhLharkCodes);
+        size += window + lh::HistoryRoom(window) + kLhHistorySlack;
+    }
+    return size;
 }
 
-void InitDecoder(void* state, uint32_t /*methodDigit*/) {
-    auto* s = static_cast<DecoderState*>(state);
+int32_t InitLhDecoder(void* state, uint32_t param) {
+    auto* s = static_cast<LhDecoderState*>(state);
     std::memset(s, 0, sizeof *s);
     s->phase = kLhPhaseCopy;
-    // The first window's worth is zeros: a match reaching back before the first byte
-    // copies zeros.
-    s->windowPos = kLhWindowSize;
+    if (!lh::ValidParam(param)) {
+        s->phase = kLhPhaseFailed;
+        return ARCLHA_INVALID_PARAMETER;
+    }
+    lh::SetMethodCodes(*s, param);
+    const uint32_t windowBits = param & ~kLhLharkCodes;
+    s->windowSize = 1u << windowBits;
+    s->historyRoom = lh::HistoryRoom(s->windowSize);
+    // The writers start from a window of spaces, and a match may reach back into it.
+    std::memset(LhHistory(*s), ' ', s->windowSize);
+    s->windowPos = s->windowSize;
+    return ARCLHA_OK;
 }
 
 uint32_t DecodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                      void* state, uint8_t isLast, uint32_t* ok) {
-    auto& s = *static_cast<DecoderState*>(state);
+    auto& s = *static_cast<LhDecoderState*>(state);
     LhBitReader& r = s.reader;
     r.inStart = input;
     r.inPtr = input;
@@ -284,19 +322,21 @@ uint32_t DecodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, u
     r.isLast = isLast != 0;
     *ok = 1;
 
+    uint8_t* const history = LhHistory(s);
+    const uint32_t window = s.windowSize;
     const uint32_t room = *outCount;
     uint32_t produced = 0;
     uint32_t finished = 0;
     for (;;) {
         uint32_t want = room - produced;
-        if (want > kLhHistoryRoom) want = kLhHistoryRoom;
-        if (s.windowPos + want > kLhWindowSize + kLhHistoryRoom) {
-            std::memmove(s.window, s.window + s.windowPos - kLhWindowSize, kLhWindowSize);
-            s.windowPos = kLhWindowSize;
+        if (want > s.historyRoom) want = s.historyRoom;
+        if (s.windowPos + want > window + s.historyRoom) {
+            std::memmove(history, history + s.windowPos - window, window);
+            s.windowPos = window;
         }
-        uint8_t* start = s.window + s.windowPos;
+        uint8_t* start = history + s.windowPos;
         Run run = RunPhases(s, start + want);
-        uint32_t n = static_cast<uint32_t>(s.window + s.windowPos - start);
+        uint32_t n = static_cast<uint32_t>(history + s.windowPos - start);
         if (n != 0) std::memcpy(output + produced, start, n);
         produced += n;
         if (run == kRunRoom && produced < room) continue;

@@ -1,9 +1,13 @@
-// The "-lh5-" / "-lh4-" decoder: a resumable codec of the transfer engine.
+// The decoder of the static-Huffman block family ("-lh4-" to "-lh7-", "-lhx-" and LHARK's
+// "-lk7-"): a resumable codec of the transfer engine.
 //
-// The caller allocates a zero-filled block of DecoderStateSize() bytes, calls InitDecoder
-// on it, and then calls DecodeChunk once per input chunk (and again for the last chunk
-// until it reports the end). The decoder allocates nothing and uses no globals; input it
-// did not consume must be offered again at the next call, followed by the next bytes.
+// The methods share one block format and differ in the window, in the number of distance
+// classes and the width of their count, and (LHARK) in how match lengths and distances are
+// coded; the param of LhDecoderStateSize and InitLhDecoder says which. The caller allocates
+// a zero-filled block of LhDecoderStateSize(param) bytes, calls InitLhDecoder on it with
+// the same param, and then calls DecodeChunk once per input chunk (and again for the last
+// chunk until it reports the end). The decoder allocates nothing and uses no globals; input
+// it did not consume must be offered again at the next call, followed by the next bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +15,33 @@
 
 namespace arclha {
 
-// The dictionary: matches reach at most this far back.
+// The method the encoder writes (-lh5-): its window and the sizes of its codes.
 constexpr uint32_t kLhWindowSize = 8192;
 constexpr uint32_t kLhSymbols = 510;         // 256 literals + match lengths 3..256
 constexpr uint32_t kLhLengthCodes = 19;      // the code that carries symbol code lengths
 constexpr uint32_t kLhDistanceClasses = 14;  // distance codes 0..13
+
+// The decoder's param: the window bits (a window of 2^bits bytes), plus kLhLharkCodes for
+// LHARK's codes (window bits up to 16).
+constexpr uint32_t kLhMinWindowBits = 12;
+constexpr uint32_t kLhMaxWindowBits = 19;
+constexpr uint32_t kLhLharkCodes = 0x100;
+constexpr uint32_t kLhLharkWindowBits = 16;
+constexpr uint32_t kLhLharkSymbols = 289;  // 256 literals + 33 length codes (3..514)
+constexpr uint32_t kLhLongestMatch = 514;  // LHARK's; the others stop at 256
+
+// The most distance classes: LHARK's 32 for its 64 KiB window (the others have window
+// bits + 1, at most 20).
+constexpr uint32_t kLhMaxDistanceClasses = 32;
 constexpr uint32_t kLhSymbolTableBits = 12;
 constexpr uint32_t kLhSmallTableBits = 8;
-// History kept as a straight buffer (the last kLhWindowSize bytes produced, then room to
-// decode into) so that matches copy without wrapping; it slides back when full.
-constexpr uint32_t kLhHistoryRoom = 24576;
-// Past the end of the room: matches are copied in whole 8-byte steps and a match cut
-// by the output room is copied in full, so writes may run this far ahead.
-constexpr uint32_t kLhHistorySlack = 272;
+// History is kept as a straight buffer (the last window of bytes produced, then room to
+// decode into) so that matches copy without wrapping; it slides back when full. The room
+// is at least this, and at least half the window, so that sliding costs little per byte.
+constexpr uint32_t kLhMinHistoryRoom = 24576;
+// Past the end of the room: matches are copied in whole 8-byte steps and a match cut by
+// the output room is copied in full, so writes may run this far ahead.
+constexpr uint32_t kLhHistorySlack = kLhLongestMatch + 14;
 
 // Where decoding stands between calls.
 enum LhPhase : uint16_t {
@@ -32,7 +50,7 @@ enum LhPhase : uint16_t {
     kLhPhaseLengthCodes = 2,      // reading the length-code lengths
     kLhPhaseSymbolLengths = 3,    // reading the symbol lengths
     kLhPhaseDistanceLengths = 4,  // reading the distance-class lengths
-    kLhPhaseSymbol = 5,           // decoding a symbol
+    kLhPhaseSymbol = 5,           // decoding a symbol (and a match's length bits)
     kLhPhaseDistance = 6,         // decoding a distance
     kLhPhaseFailed = 7,           // bad data was found; nothing more is decoded
 };
@@ -55,18 +73,28 @@ struct LhLongCodes {
     uint16_t offset[18];  // index in the sorted symbols of the first code of each length
 };
 
-struct DecoderState {
+// The fixed part of the state block; the history (window + room + slack bytes) follows it.
+struct LhDecoderState {
     uint16_t phase;           // LhPhase
     uint16_t blockRemaining;  // symbols still to decode in the block (0 = 65536 while
                               // the block's first symbol is pending)
     LhBitReader reader;
     LhBitReader savedCursor;  // taken at the start of the phases that restart whole
-    uint16_t copyDistance;    // how far back the current match copies from (1..8192)
+    uint32_t copyDistance;    // how far back the current match copies from (1..window)
     uint16_t copyLeft;        // bytes of the current match still to produce
-    uint32_t windowPos;       // where the next byte produced is stored in `window`
-    uint8_t window[kLhWindowSize + kLhHistoryRoom + kLhHistorySlack];
-    uint8_t ptLen[kLhLengthCodes];  // lengths of the small code being read
-    uint8_t cLen[kLhSymbols];       // lengths of the symbol code
+    uint16_t symbols;         // of the symbol code: 510, or LHARK's 289
+    uint32_t windowPos;       // where the next byte produced is stored in the history
+    uint32_t windowSize;      // how far back a match may reach
+    uint32_t historyRoom;     // bytes decoded after the window before the history slides
+    uint8_t distanceClasses;
+    uint8_t distanceCountBits;  // width of the distance code's count: 4, 5, or LHARK's 6
+    uint8_t lengthExtraBits;    // most bits after a match symbol: 0, or LHARK's 6
+    // A code in which no symbol has a length keeps the table of the code built before
+    // it; decoding with it then takes no bits.
+    uint8_t cEmpty;
+    uint8_t ptEmpty;
+    uint8_t ptLen[kLhMaxDistanceClasses];  // lengths of the small code being read
+    uint8_t cLen[kLhSymbols];              // lengths of the symbol code
     // Table entries: symbol | length << 10 for codes up to the table bits; kLhEntryLong
     // where longer codes start; kLhEntryInvalid for a single-symbol code whose symbol is
     // out of range.
@@ -75,21 +103,28 @@ struct DecoderState {
     LhLongCodes cLong;
     LhLongCodes ptLong;
     uint16_t cSorted[kLhSymbols];  // symbols by code length, then by value
-    uint16_t ptSorted[kLhLengthCodes];
-    // A code in which no symbol has a length keeps the table of the code built before
-    // it; decoding with it then takes no bits.
-    uint8_t cEmpty;
-    uint8_t ptEmpty;
+    uint16_t ptSorted[kLhMaxDistanceClasses];
+    // Match symbol - 256 -> shortest length | extra bits << 10.
+    uint16_t lengthCode[kLhSymbols - 256];
+    // Distance class -> shortest distance - 1 | extra bits << 24.
+    uint32_t distanceCode[kLhMaxDistanceClasses];
 };
 
 constexpr uint16_t kLhEntryLong = 0x8000;
 constexpr uint16_t kLhEntryInvalid = 0xFFFF;
 
-// Size in bytes of the state block.
-uint16_t DecoderStateSize();
-// Clears the block and readies it for a new stream. The method digit (4 or 5) does not
-// change the decoding: both methods are read with the 8192-byte window.
-void InitDecoder(void* state, uint32_t methodDigit);
+// The history that follows the fixed part of the block.
+inline uint8_t* LhHistory(LhDecoderState& s) {
+    return reinterpret_cast<uint8_t*>(&s + 1);
+}
+
+// Size in bytes of the state block for the param (only the fixed part for a param outside
+// the family, which InitLhDecoder refuses).
+uint32_t LhDecoderStateSize(uint32_t param);
+// Readies the block for a new stream: 0 (ARCLHA_OK), or ARCLHA_INVALID_PARAMETER for a
+// param outside the family (the block then reports bad data). The window before the first
+// byte holds spaces, as the family's writers assume.
+int32_t InitLhDecoder(void* state, uint32_t param);
 // The codec call. input/*inCount: the bytes offered; on return *inCount is the number
 // consumed. output/*outCount: the room; on return *outCount is the number produced.
 // *ok is set to 1, or 0 for bad data (then nothing is reported produced). Returns 1 when

@@ -1,5 +1,5 @@
-// Pieces of the decoder shared by its two source files: the careful bit reader and the
-// reading of a block's code tables.
+// Pieces of the decoder shared by its two source files: the careful bit reader, the codes
+// of each method and the reading of a block's code tables.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,13 @@ inline bool DecodeLong(const LhLongCodes& codes, const uint16_t* sorted, uint32_
     return false;
 }
 
+// The param names a method of the family (see LhDecoderStateSize).
+bool ValidParam(uint32_t param);
+// Bytes decoded after the window before the history slides back.
+uint32_t HistoryRoom(uint32_t windowSize);
+// The param's symbol count, match length and distance codes and distance count width.
+void SetMethodCodes(LhDecoderState& s, uint32_t param);
+
 // Builds the lookup table of a canonical code from its lengths. kStepBad for a length
 // above 16 or lengths that do not fill the code space exactly; lengths that are all 0
 // leave the table as it was and set *empty.
@@ -65,9 +72,9 @@ Step MakeTable(uint32_t symbols, const uint8_t* lengths, uint32_t tableBits, uin
                LhLongCodes* codes, uint16_t* sorted, uint8_t* empty);
 
 // A block's three code tables; each restarts whole when it returns kStepMore.
-Step ReadLengthCodes(DecoderState& s);
-Step ReadSymbolLengths(DecoderState& s);
-Step ReadDistanceLengths(DecoderState& s);
+Step ReadLengthCodes(LhDecoderState& s);
+Step ReadSymbolLengths(LhDecoderState& s);
+Step ReadDistanceLengths(LhDecoderState& s);
 
 // Decodes one symbol of the code in `table` (one of the state's two tables), consuming
 // its bits. kStepBad for an entry that no valid stream can reach.

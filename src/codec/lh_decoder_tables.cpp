@@ -1,4 +1,5 @@
-// Reading a block's code tables and building their lookup tables.
+// The codes of each method, and reading a block's code tables and building their lookup
+// tables.
 #include <cstring>
 
 #include "codec/lh_decoder_internal.h"
@@ -13,10 +14,10 @@ void FillSingle(uint16_t* table, uint32_t tableBits, uint32_t symbol, uint32_t s
     for (uint32_t i = 0; i < (1u << tableBits); ++i) table[i] = entry;
 }
 
-// A small code (19 length codes or 14 distance classes): a count of `countBits` bits, then
-// lengths of 3 bits, where 7 is followed by one more for every further 1 bit up to a 0
-// bit. After the third length of the length codes, 2 bits give further zero lengths.
-Step ReadSmallLengths(DecoderState& s, uint32_t symbols, uint32_t countBits,
+// A small code (19 length codes or the distance classes): a count of `countBits` bits,
+// then lengths of 3 bits, where 7 is followed by one more for every further 1 bit up to a
+// 0 bit. After the third length of the length codes, 2 bits give further zero lengths.
+Step ReadSmallLengths(LhDecoderState& s, uint32_t symbols, uint32_t countBits,
                       uint32_t zeroRunAfter) {
     LhBitReader& r = s.reader;
     if (!Need(r, countBits)) return kStepMore;
@@ -62,7 +63,68 @@ Step ReadSmallLengths(DecoderState& s, uint32_t symbols, uint32_t countBits,
                      &s.ptEmpty);
 }
 
+// The family's codes: match symbol s is the length s - 253; distance class 0 is the
+// distance 1, class p >= 1 the distances 2^(p-1) + 1 .. 2^p, told apart by p - 1 extra
+// bits; one class for each window bit and one more.
+void SetFamilyCodes(LhDecoderState& s, uint32_t windowBits) {
+    s.symbols = static_cast<uint16_t>(kLhSymbols);
+    s.lengthExtraBits = 0;
+    for (uint32_t c = 0; c < kLhSymbols - 256; ++c) s.lengthCode[c] = static_cast<uint16_t>(c + 3);
+    s.distanceClasses = static_cast<uint8_t>(windowBits + 1);
+    // -lh4- and -lh5- count their classes in 4 bits, the larger windows in 5.
+    s.distanceCountBits = windowBits <= 13 ? 4 : 5;
+    s.distanceCode[0] = 0;
+    for (uint32_t p = 1; p <= windowBits; ++p) s.distanceCode[p] = (1u << (p - 1)) | (p - 1) << 24;
+}
+
+// LHARK's codes: match symbols 256..263 are the lengths 3..10; 264..287 come in fours,
+// the k-th four (k = 1..6) with k extra bits, symbol s starting at (4 + s % 4) << k, plus
+// 3; symbol 288 is the length 514. Distance classes 0..3 are the distances 1..4; class
+// p >= 4 has (p - 2) / 2 extra bits over a start of (2 + p % 2) << that, plus 1. Two
+// classes for each window bit reach the whole window.
+void SetLharkCodes(LhDecoderState& s, uint32_t windowBits) {
+    s.symbols = static_cast<uint16_t>(kLhLharkSymbols);
+    s.lengthExtraBits = 6;
+    for (uint32_t c = 256; c < kLhLharkSymbols; ++c) {
+        uint32_t entry;
+        if (c < 264) {
+            entry = c - 253;
+        } else if (c < 288) {
+            const uint32_t k = (c - 260) / 4;
+            entry = (((4 + c % 4) << k) + 3) | k << 10;
+        } else {
+            entry = kLhLongestMatch;
+        }
+        s.lengthCode[c - 256] = static_cast<uint16_t>(entry);
+    }
+    s.distanceClasses = static_cast<uint8_t>(2 * windowBits);
+    s.distanceCountBits = 6;
+    for (uint32_t p = 0; p < 2 * windowBits; ++p) {
+        const uint32_t k = p < 4 ? 0 : (p - 2) / 2;
+        s.distanceCode[p] = p < 4 ? p : ((2 + p % 2) << k) | k << 24;
+    }
+}
+
 }  // namespace
+
+bool ValidParam(uint32_t param) {
+    const uint32_t bits = param & ~kLhLharkCodes;
+    if (bits < kLhMinWindowBits || bits > kLhMaxWindowBits) return false;
+    return (param & kLhLharkCodes) == 0 || bits <= kLhLharkWindowBits;
+}
+
+uint32_t HistoryRoom(uint32_t windowSize) {
+    return windowSize / 2 > kLhMinHistoryRoom ? windowSize / 2 : kLhMinHistoryRoom;
+}
+
+void SetMethodCodes(LhDecoderState& s, uint32_t param) {
+    const uint32_t windowBits = param & ~kLhLharkCodes;
+    if ((param & kLhLharkCodes) != 0) {
+        SetLharkCodes(s, windowBits);
+    } else {
+        SetFamilyCodes(s, windowBits);
+    }
+}
 
 Step MakeTable(uint32_t symbols, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
                LhLongCodes* codes, uint16_t* sorted, uint8_t* empty) {
@@ -124,18 +186,18 @@ Step DecodeSymbol(LhBitReader& r, const uint16_t* table, uint32_t tableBits,
     return kStepOk;
 }
 
-Step ReadLengthCodes(DecoderState& s) {
+Step ReadLengthCodes(LhDecoderState& s) {
     return ReadSmallLengths(s, kLhLengthCodes, 5, 3);
 }
 
-Step ReadDistanceLengths(DecoderState& s) {
-    return ReadSmallLengths(s, kLhDistanceClasses, 4, 0);
+Step ReadDistanceLengths(LhDecoderState& s) {
+    return ReadSmallLengths(s, s.distanceClasses, s.distanceCountBits, 0);
 }
 
 // The symbol code: a 9-bit count, then lengths coded with the length codes, where codes
 // 0, 1 and 2 stand for one zero length, 3..18 and 20..531 zero lengths, and code c >= 3
 // for the length c - 2.
-Step ReadSymbolLengths(DecoderState& s) {
+Step ReadSymbolLengths(LhDecoderState& s) {
     LhBitReader& r = s.reader;
     if (!Need(r, 9)) return kStepMore;
     uint32_t n = Peek(r, 9);
@@ -145,11 +207,11 @@ Step ReadSymbolLengths(DecoderState& s) {
         uint32_t c = Peek(r, 9);
         Drop(r, 9);
         std::memset(s.cLen, 0, sizeof s.cLen);
-        FillSingle(s.cTable, kLhSymbolTableBits, c, kLhSymbols);
+        FillSingle(s.cTable, kLhSymbolTableBits, c, s.symbols);
         s.cEmpty = 0;
         return kStepOk;
     }
-    if (n > kLhSymbols) return kStepBad;
+    if (n > s.symbols) return kStepBad;
     uint32_t i = 0;
     while (i < n) {
         uint32_t c;
@@ -170,12 +232,12 @@ Step ReadSymbolLengths(DecoderState& s) {
             zeros = Peek(r, 9) + 20;
             Drop(r, 9);
         }
-        if (i + zeros > kLhSymbols) return kStepBad;
+        if (i + zeros > s.symbols) return kStepBad;
         std::memset(s.cLen + i, 0, zeros);
         i += zeros;
     }
-    std::memset(s.cLen + i, 0, kLhSymbols - i);
-    return MakeTable(kLhSymbols, s.cLen, kLhSymbolTableBits, s.cTable, &s.cLong, s.cSorted,
+    std::memset(s.cLen + i, 0, s.symbols - i);
+    return MakeTable(s.symbols, s.cLen, kLhSymbolTableBits, s.cTable, &s.cLong, s.cSorted,
                      &s.cEmpty);
 }
 

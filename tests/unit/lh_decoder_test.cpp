@@ -1,25 +1,34 @@
-// The -lh5-/-lh4- decoder, driven the way the transfer engine drives it: chunks of at most
-// 4096 bytes with the unconsumed rest carried into the next, output cut at the entry's
-// size. Real streams come from the corpus and from tests/fixtures/lh5 (made by jlha,
-// checked against lhasa); edge cases are streams written bit by bit here.
+// The decoder of the static-Huffman block family (-lh4- to -lh7-, -lhx-, LHARK's -lk7-),
+// driven the way the transfer engine drives it: chunks of at most 4096 bytes with the
+// unconsumed rest carried into the next, output cut at the entry's size. Real streams come
+// from the corpus, from tests/fixtures/lh5 (made by jlha, checked against lhasa) and from
+// jlha at test time (-lh6- and -lh7- longer than their windows); edge cases are streams
+// written bit by bit here.
 #include "codec/lh_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "arclha.h"
 #include "codec/codec.h"
+#include "codec/codec_table.h"
 #include "codec/crc.h"
+#include "test_support.h"
 
 namespace arclha {
 namespace {
+
+namespace fs = std::filesystem;
 
 static_assert(std::is_same_v<decltype(&DecodeChunk), CodecFunction>);
 
@@ -43,12 +52,12 @@ uint32_t Crc32Of(const Bytes& b) {
 // ---- Just enough of the LHA header to find an entry's packed stream -------------------
 
 struct LhaEntry {
-    std::string method;
+    std::string method;  // as the codec table names it: LHARK's -lh7- is -lk7-
     std::string name;
-    size_t dataOffset;
-    size_t packedSize;
-    uint32_t originalSize;
-    uint16_t crc;
+    size_t dataOffset = 0;
+    size_t packedSize = 0;
+    uint32_t originalSize = 0;
+    uint16_t crc = 0;
 };
 
 uint32_t Get16(const Bytes& a, size_t at) {
@@ -58,18 +67,35 @@ uint32_t Get32(const Bytes& a, size_t at) {
     return Get16(a, at) | Get16(a, at + 2) << 16;
 }
 
-// Levels 0, 1 and 2. The extended headers are walked rather than trusting a level-2 total
-// length, which some writers get wrong.
-bool ParseLha(const Bytes& a, std::vector<LhaEntry>* entries) {
-    size_t pos = 0;
+// The first header, after a self-extractor's stub if there is one: a method identifier, a
+// level, and for levels 0 and 1 a matching checksum. npos if there is none.
+size_t FindFirstHeader(const Bytes& a) {
+    for (size_t pos = 0; pos + 32 <= a.size() && pos < 65536; ++pos) {
+        if (a[pos + 2] != '-' || a[pos + 3] != 'l' || a[pos + 6] != '-') continue;
+        const uint32_t level = a[pos + 20];
+        if (level == 3 && Get16(a, pos) == 4) return pos;
+        if (level == 2) return pos;
+        if (level > 1 || pos + 2u + a[pos] > a.size() || a[pos] < 22) continue;
+        uint8_t sum = 0;
+        for (size_t i = 0; i < a[pos]; ++i) sum = static_cast<uint8_t>(sum + a[pos + 2 + i]);
+        if (sum == a[pos + 1]) return pos;
+    }
+    return std::string::npos;
+}
+
+// Levels 0 to 3 from `pos`. The extended headers are walked rather than trusting a
+// level-2 total length, which some writers get wrong.
+bool ParseLha(const Bytes& a, size_t pos, std::vector<LhaEntry>* entries) {
     while (pos < a.size() && a[pos] != 0) {
-        if (pos + 26 > a.size()) return false;
+        if (pos + 32 > a.size()) return false;
         LhaEntry e;
         e.method.assign(reinterpret_cast<const char*>(&a[pos + 2]), 5);
         e.packedSize = Get32(a, pos + 7);
         e.originalSize = Get32(a, pos + 11);
-        uint32_t level = a[pos + 20];
+        const uint32_t level = a[pos + 20];
+        uint32_t os = 0;
         size_t next;
+        size_t sizeBytes = 2;  // of each extended header's length
         if (level == 0 || level == 1) {
             size_t headerSize = a[pos] + 2u;
             size_t nameLen = a[pos + 21];
@@ -77,24 +103,33 @@ bool ParseLha(const Bytes& a, std::vector<LhaEntry>* entries) {
             e.name.assign(reinterpret_cast<const char*>(&a[pos + 22]), nameLen);
             e.crc = static_cast<uint16_t>(Get16(a, pos + 22 + nameLen));
             e.dataOffset = pos + headerSize;
+            if (level == 1) os = a[pos + 24 + nameLen];
             next = level == 1 ? Get16(a, pos + headerSize - 2) : 0;
         } else if (level == 2) {
             e.crc = static_cast<uint16_t>(Get16(a, pos + 21));
             e.dataOffset = pos + 26;
             next = Get16(a, pos + 24);
+        } else if (level == 3) {
+            e.crc = static_cast<uint16_t>(Get16(a, pos + 21));
+            e.dataOffset = pos + 32;
+            next = Get32(a, pos + 28);
+            sizeBytes = 4;
         } else {
             return false;
         }
         while (next != 0) {
-            if (next < 3 || e.dataOffset + next > a.size()) return false;
+            if (next < sizeBytes + 1 || e.dataOffset + next > a.size()) return false;
             if (a[e.dataOffset] == 1) {
-                e.name.assign(reinterpret_cast<const char*>(&a[e.dataOffset + 1]), next - 3);
+                e.name.assign(reinterpret_cast<const char*>(&a[e.dataOffset + 1]),
+                              next - sizeBytes - 1);
             }
             if (level == 1) e.packedSize -= next;  // level 1 counts them in the packed size
             e.dataOffset += next;
-            next = Get16(a, e.dataOffset - 2);
+            next = sizeBytes == 2 ? Get16(a, e.dataOffset - 2) : Get32(a, e.dataOffset - 4);
         }
         if (e.dataOffset + e.packedSize > a.size()) return false;
+        // LHARK writes its own codes as -lh7-, in level-1 headers whose OS byte is a space.
+        if (level == 1 && os == 0x20 && e.method == "-lh7-") e.method = "-lk7-";
         pos = e.dataOffset + e.packedSize;
         entries->push_back(e);
     }
@@ -120,17 +155,19 @@ struct Decoded {
     bool runaway = false;   // far more calls than the output can explain
 };
 
+constexpr uint32_t kLh5Param = 13;
+
 // The engine's chunk loop: at most 4096 bytes offered, the rest carried, the final chunk
 // offered again until the decoder is finished or the output reaches `limit`.
 Decoded Decode(const uint8_t* packed, size_t packedSize, size_t limit, const Feeding& feed,
-               uint32_t seed = 1, uint32_t methodDigit = 5) {
+               uint32_t seed = 1, uint32_t param = kLh5Param) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t fixed) {
         return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(rng);
     };
     Decoded d;
-    Bytes state(DecoderStateSize());
-    InitDecoder(state.data(), methodDigit);
+    Bytes state(LhDecoderStateSize(param));
+    EXPECT_EQ(InitLhDecoder(state.data(), param), ARCLHA_OK);
     uint8_t in[4100];
     Bytes outBuffer(65535);
     uint8_t* out = outBuffer.data();
@@ -183,8 +220,9 @@ Decoded Decode(const uint8_t* packed, size_t packedSize, size_t limit, const Fee
     }
 }
 
-Decoded Decode(const Bytes& packed, size_t limit, const Feeding& feed, uint32_t seed = 1) {
-    return Decode(packed.data(), packed.size(), limit, feed, seed);
+Decoded Decode(const Bytes& packed, size_t limit, const Feeding& feed, uint32_t seed = 1,
+               uint32_t param = kLh5Param) {
+    return Decode(packed.data(), packed.size(), limit, feed, seed, param);
 }
 
 // ---- Real streams -----------------------------------------------------------------------
@@ -193,48 +231,35 @@ struct RealStream {
     std::string label;
     LhaEntry entry;
     Bytes archive;
+    uint32_t param = 0;  // of the codec table's row for the entry's method
     uint32_t crc32 = 0;  // of the entry as lhasa extracts it, when known
+    Bytes original;      // the bytes that were packed, when known
     const uint8_t* packed() const { return archive.data() + entry.dataOffset; }
 };
 
-// Archives of the corpus with -lh4-/-lh5- entries (the level-3 one is the header reader's).
-const char* const kCorpusArchives[] = {
-    "lha/lh2_222/eas.lzh",
-    "lha/lh2_222/easubdir.lzh",
-    "lha/lh2_222/lh5.lzh",
-    "lha/lha213/lh5.lzh",
-    "lha/lha213/lh5_long.lzh",
-    "lha/lha255e/lh5.lzh",
-    "lha/lha_amiga_122/lh4.lzh",
-    "lha/lha_amiga_122/lh4_long.lzh",
-    "lha/lha_amiga_122/lh5.lzh",
-    "lha/lha_os2_208/lh5.lzh",
-    "lha/lha_osk_201/h0_lh5.lzh",
-    "lha/lha_osk_201/h1_lh5.lzh",
-    "lha/lha_osk_201/h2_lh5.lzh",
-    "lha/lha_x68k_213/h0_lh5.lzh",
-    "lha/lha_x68k_213/h1_lh5.lzh",
-    "lha/lha_x68k_213/h2_lh5.lzh",
-    "lha/lharc_atari_313a/lh5.lzh",
-    "lha/lharc_atari_313a/h1_lh5.lzh",
-    "lha/lharc_atari_313a/h2_lh5.lzh",
-    "lha/lharc_atari_313a/shorter.lzh",
-    "lha/lhark04d/lh5.lzh",
-    "lha/tascal_lha_051h/lh5.lzh",
-};
+// The row of the family's decoder for the method, or null.
+const CodecType* FamilyRow(const std::string& method) {
+    const CodecType* type = FindDecoder(method.c_str());
+    return type != nullptr && type->run == DecodeChunk ? type : nullptr;
+}
 
+// The entries of the archive that the family's decoder reads.
 void AddStreams(const std::string& path, const std::string& label,
                 std::vector<RealStream>* streams) {
     Bytes archive;
     ASSERT_TRUE(ReadWholeFile(path, &archive)) << path;
+    const size_t first = FindFirstHeader(archive);
+    if (first == std::string::npos) return;
     std::vector<LhaEntry> entries;
-    ASSERT_TRUE(ParseLha(archive, &entries)) << path;
+    if (!ParseLha(archive, first, &entries)) return;
     for (const LhaEntry& e : entries) {
-        if (e.method != "-lh5-" && e.method != "-lh4-") continue;
+        const CodecType* row = FamilyRow(e.method);
+        if (row == nullptr) continue;
         RealStream s;
-        s.label = label + ":" + e.name;
+        s.label = label + ":" + e.name + " " + e.method;
         s.entry = e;
         s.archive = archive;
+        s.param = row->param;
         streams->push_back(std::move(s));
     }
 }
@@ -273,33 +298,164 @@ std::vector<RealStream> FixtureStreams() {
     return streams;
 }
 
+// Archives of the corpus that must give streams of the family: each method, level-3
+// headers and self-extractors among them. Every other archive of the corpus is read too.
+const char* const kCorpusArchives[] = {
+    "lh2_222/eas.lzh",
+    "lh2_222/easubdir.lzh",
+    "lh2_222/lh5.lzh",
+    "lha213/lh5.lzh",
+    "lha213/lh5_long.lzh",
+    "lha213/sfx.exe",
+    "lha255e/lh5.lzh",
+    "lha255e/sfx.exe",
+    "lha_amiga_122/lh4.lzh",
+    "lha_amiga_122/lh4_long.lzh",
+    "lha_amiga_122/lh5.lzh",
+    "lha_amiga_122/sfx.run",
+    "lha_amiga_212/lh6.lzh",
+    "lha_os2_208/h3_lh5.lzh",
+    "lha_os2_208/lh5.lzh",
+    "lha_osk_201/h0_lh5.lzh",
+    "lha_osk_201/h1_lh5.lzh",
+    "lha_osk_201/h2_lh5.lzh",
+    "lha_x68k_213/h0_lh5.lzh",
+    "lha_x68k_213/h1_lh5.lzh",
+    "lha_x68k_213/h2_lh5.lzh",
+    "lha_x68k_213/sfx.x",
+    "lharc_atari_313a/lh5.lzh",
+    "lharc_atari_313a/h1_lh5.lzh",
+    "lharc_atari_313a/h2_lh5.lzh",
+    "lharc_atari_313a/shorter.lzh",
+    "lharc_atari_313a/sfx.tos",
+    "lhark04d/lh5.lzh",
+    "lhark04d/lh7.lzh",
+    "lhark04d/lh7_long.lzh",
+    "tascal_lha_051h/lh5.lzh",
+    "unlha32/h2_lhx.lzh",
+};
+
 std::vector<RealStream> CorpusStreams() {
     std::vector<RealStream> streams;
-    std::string dir = std::string(ARCLHA_CORPUS_DIR) + "/";
-    Bytes probe;
-    if (!ReadWholeFile(dir + kCorpusArchives[0], &probe)) return streams;
-    for (const char* archive : kCorpusArchives) AddStreams(dir + archive, archive, &streams);
+    const fs::path dir = fs::path(ARCLHA_CORPUS_DIR) / "lha";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        ADD_FAILURE() << "the corpus is missing: " << dir;
+        return streams;
+    }
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir, ec)) {
+        if (item.is_regular_file() && item.path().filename() != "README") {
+            files.push_back(item.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string label = file.lexically_relative(dir).generic_string();
+        const size_t before = streams.size();
+        AddStreams(file.string(), label, &streams);
+        const bool listed = std::find(std::begin(kCorpusArchives), std::end(kCorpusArchives),
+                                      label) != std::end(kCorpusArchives);
+        if (listed) {
+            EXPECT_GT(streams.size(), before) << label << " gave no stream";
+        }
+    }
+    for (const char* archive : kCorpusArchives) {
+        EXPECT_TRUE(std::find_if(streams.begin(), streams.end(),
+                                 [&](const RealStream& s) {
+                                     return s.label.rfind(std::string(archive) + ":", 0) == 0;
+                                 }) != streams.end())
+            << archive << " is missing from the corpus";
+    }
     return streams;
 }
 
-std::vector<RealStream> AllStreams() {
-    std::vector<RealStream> all = FixtureStreams();
-    for (RealStream& s : CorpusStreams()) all.push_back(std::move(s));
+#ifndef _WIN32
+// Prose-like words with copies from far back (just inside 32 KiB and 64 KiB), 200000
+// bytes: longer than the windows of -lh6- and -lh7-.
+Bytes FarCopyText() {
+    std::mt19937 rng(77);
+    const char* const syllables[] = {"ka", "lo", "mi", "ne", "su", "tar", "vel", "qua", "dor"};
+    std::vector<std::string> words(700);
+    for (std::string& w : words) {
+        for (uint32_t n = 1 + rng() % 4; n-- > 0;) w += syllables[rng() % 9];
+    }
+    Bytes text;
+    while (text.size() < 200000) {
+        if (text.size() > 70000 && rng() % 40 == 0) {
+            const size_t back = rng() % 2 == 0 ? 32000 + rng() % 700 : 64000 + rng() % 1400;
+            for (uint32_t n = 200 + rng() % 300; n-- > 0;) text.push_back(text[text.size() - back]);
+            continue;
+        }
+        const std::string& w = words[rng() % words.size()];
+        text.insert(text.end(), w.begin(), w.end());
+        text.push_back(rng() % 9 == 0 ? '\n' : ' ');
+    }
+    text.resize(200000);
+    return text;
+}
+
+// -lh6- and -lh7- streams that jlha packs from FarCopyText at test time (the corpus has
+// none longer than the window).
+std::vector<RealStream> PeerStreams() {
+    std::vector<RealStream> streams;
+    if (std::system("command -v jlha >/dev/null 2>&1") != 0) {
+        ADD_FAILURE() << "jlha is missing: it packs the -lh6- and -lh7- streams";
+        return streams;
+    }
+    const fs::path dir = testsupport::TestTempPath("arclha_", "_jlha");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    const Bytes text = FarCopyText();
+    {
+        FILE* f = std::fopen((dir / "far.txt").string().c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f == nullptr) return streams;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    for (const char* command : {"a2o6", "a1o7"}) {
+        const std::string archive = std::string(command) + ".lzh";
+        const std::string line = "cd '" + dir.string() + "' && jlha " + command + "q " + archive +
+                                 " far.txt >/dev/null 2>&1";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        std::vector<RealStream> one;
+        AddStreams((dir / archive).string(), std::string("jlha ") + command, &one);
+        EXPECT_EQ(one.size(), 1u) << line;
+        for (RealStream& s : one) {
+            s.original = text;
+            streams.push_back(std::move(s));
+        }
+    }
+    fs::remove_all(dir, ec);
+    EXPECT_EQ(streams.size(), 2u);
+    return streams;
+}
+#endif
+
+// Every real stream, gathered once.
+const std::vector<RealStream>& AllStreams() {
+    static const std::vector<RealStream> all = [] {
+        std::vector<RealStream> streams = FixtureStreams();
+        for (RealStream& s : CorpusStreams()) streams.push_back(std::move(s));
+#ifndef _WIN32
+        for (RealStream& s : PeerStreams()) streams.push_back(std::move(s));
+#endif
+        return streams;
+    }();
     return all;
 }
 
-// Every stream decodes to its entry's size and CRC-16 (and to lhasa's CRC-32 where the
-// manifest has it), and the decoder itself reports the end of the stream there: fed
-// without an output limit, it produces not a byte more.
+// Every stream decodes to its entry's size and CRC-16 (and to lhasa's CRC-32 or the bytes
+// that were packed, where known), and the decoder itself reports the end of the stream
+// there: fed without an output limit, it produces not a byte more.
 TEST(LhDecoder, RealStreamsDecodeToTheirSizeAndCrc) {
-    std::vector<RealStream> streams = AllStreams();
-    if (CorpusStreams().empty()) std::printf("corpus not found: fixtures only\n");
-    bool sawLh4 = false, sawBeyondWindow = false;
-    for (const RealStream& s : streams) {
+    std::vector<std::string> methods, beyondWindow;
+    for (const RealStream& s : AllStreams()) {
         SCOPED_TRACE(s.label);
         const uint32_t size = s.entry.originalSize;
-        Decoded d = Decode(s.packed(), s.entry.packedSize, size + 65536, kEngine, 1,
-                           s.entry.method[3] - '0');
+        Decoded d = Decode(s.packed(), s.entry.packedSize, size + 65536, kEngine, 1, s.param);
         ASSERT_TRUE(d.ok);
         EXPECT_FALSE(d.stalled);
         EXPECT_TRUE(d.finished);
@@ -308,19 +464,35 @@ TEST(LhDecoder, RealStreamsDecodeToTheirSizeAndCrc) {
         if (s.crc32 != 0) {
             EXPECT_EQ(Crc32Of(d.out), s.crc32);
         }
-        sawLh4 |= s.entry.method == "-lh4-";
-        sawBeyondWindow |= size > 4 * kLhWindowSize;
+        if (!s.original.empty()) {
+            EXPECT_TRUE(d.out == s.original);
+        }
+        methods.push_back(s.entry.method);
+        if (size > 1u << (s.param & ~kLhLharkCodes)) beyondWindow.push_back(s.entry.method);
     }
-    EXPECT_TRUE(sawBeyondWindow);
-    if (!CorpusStreams().empty()) {
-        EXPECT_TRUE(sawLh4);
+    auto has = [](const std::vector<std::string>& list, const char* method) {
+        return std::find(list.begin(), list.end(), method) != list.end();
+    };
+    // The corpus has every method but -lh7- (only LHARK's), and streams longer than the
+    // window of -lh4-, -lh5- and -lk7-; jlha adds -lh6- and -lh7- ones natively. The only
+    // -lhx- stream is shorter than its 512 KiB window.
+    for (const char* method : {"-lh4-", "-lh5-", "-lh6-", "-lhx-", "-lk7-"}) {
+        EXPECT_TRUE(has(methods, method)) << method;
     }
+    for (const char* method : {"-lh4-", "-lh5-", "-lk7-"}) {
+        EXPECT_TRUE(has(beyondWindow, method)) << method;
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(has(beyondWindow, "-lh6-"));
+    EXPECT_TRUE(has(beyondWindow, "-lh7-"));
+#endif
 }
 
 const Feeding kFeedings[] = {
-    {"1-byte chunks", 1, 4096},       {"random chunks", 0, 4096},
-    {"1-byte room", 4096, 1},         {"random chunks and room", 0, 0},
-    {"1-byte chunks and room", 1, 1}, {"the largest room", 4096, 65535},
+    {"1-byte chunks", 1, 4096},        {"random chunks", 0, 4096},
+    {"1-byte room", 4096, 1},          {"random chunks and room", 0, 0},
+    {"1-byte chunks and room", 1, 1},  {"7-byte chunks and room", 7, 7},
+    {"the largest room", 4096, 65535},
 };
 
 // However the input is cut and however little room each call gets, the output is the
@@ -330,7 +502,7 @@ TEST(LhDecoder, ResumesExactlyAtAnyChunkSizeAndOutputRoom) {
     for (const RealStream& s : AllStreams()) {
         SCOPED_TRACE(s.label);
         const uint32_t size = s.entry.originalSize;
-        Decoded whole = Decode(s.packed(), s.entry.packedSize, size, kEngine);
+        Decoded whole = Decode(s.packed(), s.entry.packedSize, size, kEngine, 1, s.param);
         ASSERT_TRUE(whole.ok);
         ASSERT_EQ(whole.out.size(), size);
         for (const Feeding& f : kFeedings) {
@@ -341,7 +513,7 @@ TEST(LhDecoder, ResumesExactlyAtAnyChunkSizeAndOutputRoom) {
                 SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed));
                 // No output limit: the decoder must find the end by itself, wherever
                 // the cut between the last chunks falls.
-                Decoded d = Decode(s.packed(), s.entry.packedSize, size + 65536, f, seed);
+                Decoded d = Decode(s.packed(), s.entry.packedSize, size + 65536, f, seed, s.param);
                 ASSERT_TRUE(d.ok);
                 EXPECT_FALSE(d.stalled);
                 EXPECT_TRUE(d.finished);
@@ -406,23 +578,100 @@ std::vector<int> FlatLengths(const std::vector<bool>& used) {
     return lengths;
 }
 
+// How a method codes its blocks. The symbol code has 256 literals and then the match
+// lengths; the distance code has one class per window bit and one more (LHARK: two per
+// window bit), counted in 4 bits for the 4 and 8 KiB windows, 5 for the larger (LHARK 6).
+struct Coding {
+    const char* name;
+    uint32_t param;  // the decoder's
+    int window;
+    int classes;
+    int countBits;
+    bool lhark;
+    int symbols() const { return lhark ? 289 : 510; }
+    int longest() const { return lhark ? 514 : 256; }
+};
+
+const Coding kLh4 = {"4 KiB window", 12, 4096, 13, 4, false};
+const Coding kLh5 = {"-lh5-", 13, 8192, 14, 4, false};
+const Coding kLh6 = {"-lh6-", 15, 32768, 16, 5, false};
+const Coding kLh7 = {"-lh7-", 16, 65536, 17, 5, false};
+const Coding kLhx = {"-lhx-", 19, 524288, 20, 5, false};
+const Coding kLk7 = {"-lk7-", 16 | kLhLharkCodes, 65536, 32, 6, true};
+const Coding kCodings[] = {kLh4, kLh5, kLh6, kLh7, kLhx, kLk7};
+
+// A symbol or distance class and the extra bits that follow it.
+struct Coded {
+    int code;
+    uint32_t bits;
+    uint32_t value;
+};
+
+// The family: symbol = length + 253. LHARK: 256..263 for 3..10; then fours of symbols
+// with k = 1..6 extra bits, symbol s from ((4 + s % 4) << k) + 3; 288 for 514.
+Coded LengthCode(const Coding& c, int len) {
+    if (!c.lhark || len <= 10) return {len + 253, 0, 0};
+    if (len == 514) return {288, 0, 0};
+    for (int s = 264; s < 288; ++s) {
+        const int k = (s - 260) / 4;
+        const int base = ((4 + s % 4) << k) + 3;
+        if (len >= base && len < base + (1 << k)) {
+            return {s, static_cast<uint32_t>(k), static_cast<uint32_t>(len - base)};
+        }
+    }
+    ADD_FAILURE() << "no LHARK length code for " << len;
+    return {256, 0, 0};
+}
+
+// The family: class p of offset = dist - 1 is its bit length, with p - 1 extra bits from
+// p = 2. LHARK: offsets 0..3 are classes 0..3; class p >= 4 has k = (p - 2) / 2 extra bits
+// over (2 + p % 2) << k.
+Coded DistanceCode(const Coding& c, int dist) {
+    const int offset = dist - 1;
+    if (!c.lhark) {
+        int p = 0;
+        while ((1 << p) <= offset) ++p;
+        if (p <= 1) return {p, 0, 0};
+        return {p, static_cast<uint32_t>(p - 1), static_cast<uint32_t>(offset - (1 << (p - 1)))};
+    }
+    if (offset < 4) return {offset, 0, 0};
+    for (int p = 4;; ++p) {
+        const int k = (p - 2) / 2;
+        const int base = (2 + p % 2) << k;
+        if (offset >= base && offset < base + (1 << k)) {
+            return {p, static_cast<uint32_t>(k), static_cast<uint32_t>(offset - base)};
+        }
+    }
+}
+
+// The nearest and farthest distances of class p (the classes grow with the distance).
+std::pair<int, int> ClassDistances(const Coding& c, int p) {
+    auto firstOf = [&](int code) {
+        int lo = 1, hi = c.window + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (DistanceCode(c, mid).code >= code) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo;
+    };
+    return {firstOf(p), firstOf(p + 1) - 1};
+}
+
 struct Item {
-    int sym;   // 0..255 a literal, 256..509 a match of length sym - 253
-    int dist;  // for a match: 1..8192 bytes back
+    int literal;  // 0..255, or -1 for a match
+    int len;      // of a match
+    int dist;     // of a match: bytes back
 };
 
 Item Lit(int c) {
-    return {c, 0};
+    return {c, 0, 0};
 }
 Item Match(int len, int dist) {
-    return {len + 253, dist};
-}
-
-int DistanceClass(int dist) {
-    int offset = dist - 1;
-    int p = 0;
-    while ((1 << p) <= offset) ++p;
-    return p;  // offset 0 -> 0, 1 -> 1, 2..3 -> 2, ..., 4096..8191 -> 13
+    return {-1, len, dist};
 }
 
 struct Block {
@@ -458,13 +707,17 @@ int LastUsed(const std::vector<int>& lengths) {
     return n;
 }
 
+int SymbolOf(const Coding& c, const Item& it) {
+    return it.literal >= 0 ? it.literal : LengthCode(c, it.len).code;
+}
+
 // Writes a block's tables and symbols. A code with one symbol in use takes the single-
 // symbol form, which costs no bits per symbol.
-void PutBlock(BitWriter& w, const Block& b) {
-    std::vector<bool> usedC(kLhSymbols), usedP(kLhDistanceClasses);
+void PutBlock(BitWriter& w, const Block& b, const Coding& coding = kLh5) {
+    std::vector<bool> usedC(coding.symbols()), usedP(coding.classes);
     for (const Item& it : b.items) {
-        usedC[it.sym] = true;
-        if (it.sym >= 256) usedP[DistanceClass(it.dist)] = true;
+        usedC[SymbolOf(coding, it)] = true;
+        if (it.literal < 0) usedP[DistanceCode(coding, it.dist).code] = true;
     }
     w.Put(b.sizeField >= 0 ? b.sizeField : static_cast<uint32_t>(b.items.size()), 16);
 
@@ -501,6 +754,7 @@ void PutBlock(BitWriter& w, const Block& b) {
         }
     }
 
+    const uint32_t countBits = static_cast<uint32_t>(coding.countBits);
     std::vector<int> ptLen = b.ptLen.empty() ? FlatLengths(usedP) : b.ptLen;
     int singleP = -1;
     if (b.ptLen.empty() && std::count(usedP.begin(), usedP.end(), true) <= 1) {
@@ -508,41 +762,44 @@ void PutBlock(BitWriter& w, const Block& b) {
         singleP = it == usedP.end() ? 0 : static_cast<int>(it - usedP.begin());
     }
     if (singleP >= 0) {
-        w.Put(0, 4);
-        w.Put(static_cast<uint32_t>(singleP), 4);
+        w.Put(0, countBits);
+        w.Put(static_cast<uint32_t>(singleP), countBits);
     } else {
-        PutSmallLengths(w, ptLen, 4, b.ptCount >= 0 ? b.ptCount : LastUsed(ptLen), false);
+        PutSmallLengths(w, ptLen, countBits, b.ptCount >= 0 ? b.ptCount : LastUsed(ptLen), false);
     }
 
     std::vector<uint32_t> cCode = CanonicalCodes(cLen);
     std::vector<uint32_t> pCode = CanonicalCodes(ptLen);
     for (const Item& it : b.items) {
-        if (singleC < 0) w.Put(cCode[it.sym], static_cast<uint32_t>(cLen[it.sym]));
-        if (it.sym < 256) continue;
-        int p = DistanceClass(it.dist);
-        if (singleP < 0) w.Put(pCode[p], static_cast<uint32_t>(ptLen[p]));
-        if (p > 1) w.Put(static_cast<uint32_t>(it.dist - 1 - (1 << (p - 1))), p - 1);
+        const int sym = SymbolOf(coding, it);
+        if (singleC < 0) w.Put(cCode[sym], static_cast<uint32_t>(cLen[sym]));
+        if (it.literal >= 0) continue;
+        const Coded len = LengthCode(coding, it.len);
+        w.Put(len.value, len.bits);
+        const Coded p = DistanceCode(coding, it.dist);
+        if (singleP < 0) w.Put(pCode[p.code], static_cast<uint32_t>(ptLen[p.code]));
+        w.Put(p.value, p.bits);
     }
 }
 
-Bytes Stream(const std::vector<Block>& blocks) {
+Bytes Stream(const std::vector<Block>& blocks, const Coding& coding = kLh5) {
     BitWriter w;
-    for (const Block& b : blocks) PutBlock(w, b);
+    for (const Block& b : blocks) PutBlock(w, b, coding);
     return w.Finish();
 }
 
-// What the items of the blocks expand to, with a zero-filled history before the start.
+// What the items of the blocks expand to. Before the first byte the window holds spaces.
 Bytes Expand(const std::vector<Block>& blocks) {
     Bytes out;
     for (const Block& b : blocks) {
         for (const Item& it : b.items) {
-            if (it.sym < 256) {
-                out.push_back(static_cast<uint8_t>(it.sym));
+            if (it.literal >= 0) {
+                out.push_back(static_cast<uint8_t>(it.literal));
                 continue;
             }
-            for (int j = 0; j < it.sym - 253; ++j) {
+            for (int j = 0; j < it.len; ++j) {
                 size_t from = out.size() - it.dist;
-                out.push_back(out.size() >= static_cast<size_t>(it.dist) ? out[from] : 0);
+                out.push_back(out.size() >= static_cast<size_t>(it.dist) ? out[from] : ' ');
             }
         }
     }
@@ -565,33 +822,63 @@ std::vector<Item> Join(std::vector<std::vector<Item>> parts) {
     return all;
 }
 
-// 8192 bytes of distinct-looking history, so that matches at every distance are visible.
-std::vector<Item> History() {
+// n bytes of distinct-looking history, so that matches at every distance are visible.
+std::vector<Item> History(int n) {
     std::vector<Item> items;
-    for (int i = 0; i < 8192; ++i) items.push_back(Lit((i * 7 + i / 256) & 0xFF));
+    for (int i = 0; i < n; ++i) items.push_back(Lit((i * 7 + i / 256 + i / 65536 * 3) & 0xFF));
     return items;
 }
 
+// The items in blocks of at most 60000 symbols.
+std::vector<Block> InBlocks(const std::vector<Item>& items) {
+    std::vector<Block> blocks;
+    for (size_t at = 0; at < items.size(); at += 60000) {
+        Block b;
+        b.items.assign(items.begin() + at, items.begin() + std::min(items.size(), at + 60000));
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+// Lengths 1..k for the first k symbols (k up to 12), the rest flat beneath them, no code
+// longer than 16: a complete code whose longer codes lie beyond the lookup tables.
+std::vector<int> SkewedLengths(int n) {
+    auto depth = [](int m) {
+        int d = 0;
+        while ((1 << d) < m) ++d;
+        return d;
+    };
+    int k = std::min(12, n - 1);
+    while (k + depth(n - k) > 16) --k;
+    std::vector<int> lengths(n);
+    for (int i = 0; i < k; ++i) lengths[i] = i + 1;
+    std::vector<int> rest = FlatLengths(std::vector<bool>(n - k, true));
+    for (int i = k; i < n; ++i) lengths[i] = k + std::max(rest[i - k], 0);
+    return lengths;
+}
+
 // Lengths 1..15 and two of 16 for 17 symbols: codes of 13 to 16 bits lie beyond the
-// symbol table; 1..12 and 13 twice for the 14 classes: 9 to 13 bits beyond the small one.
-Block SkewedBlock() {
+// symbol table; the distance code is skewed the same way beyond the small table.
+Block SkewedBlock(const Coding& c) {
     Block b;
-    const int syms[17] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
-                          'j', 'k', 'l', 'm', 'n', 256, 300, 509};
-    b.cLen.assign(kLhSymbols, 0);
+    // The first length of its symbol: LHARK's 99 has 4 extra bits.
+    const int lens[3] = {3, c.lhark ? 99 : 47, c.longest()};
+    std::vector<int> syms = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'};
+    for (int len : lens) syms.push_back(LengthCode(c, len).code);
+    b.cLen.assign(c.symbols(), 0);
     for (int i = 0; i < 17; ++i) b.cLen[syms[i]] = i < 15 ? i + 1 : 16;
-    b.ptLen.assign(kLhDistanceClasses, 0);
-    for (int p = 0; p < 14; ++p) b.ptLen[p] = p < 13 ? p + 1 : 13;
+    b.ptLen = SkewedLengths(c.classes);
     std::mt19937 rng(5);
     for (int i = 0; i < 3000; ++i) {
-        int s = syms[rng() % 17];
-        if (s < 256) {
-            b.items.push_back(Lit(s));
+        const int pick = static_cast<int>(rng() % 17);
+        if (pick < 14) {
+            b.items.push_back(Lit(syms[pick]));
         } else {
-            int p = static_cast<int>(rng() % 14);
-            int dist =
-                p <= 1 ? p + 1 : (1 << (p - 1)) + 1 + static_cast<int>(rng() % (1u << (p - 1)));
-            b.items.push_back({s, dist});
+            const auto [lo, hi] = ClassDistances(c, static_cast<int>(rng() % c.classes));
+            const int dist = lo + static_cast<int>(rng() % (hi - lo + 1));
+            const int len = lens[pick - 14];
+            const uint32_t lengthBits = LengthCode(c, len).bits;
+            b.items.push_back(Match(len + static_cast<int>(rng() % (1u << lengthBits)), dist));
         }
     }
     return b;
@@ -599,12 +886,12 @@ Block SkewedBlock() {
 
 struct GoodCase {
     const char* name;
-    std::function<std::vector<Block>()> blocks;
+    std::function<std::vector<Block>(const Coding&)> blocks;
 };
 
 const GoodCase kGoodCases[] = {
     {"block size field 0 is 65536 symbols of a one-symbol code",
-     [] {
+     [](const Coding&) {
          Block big;
          big.items = Repeat(Lit('x'), 65536);
          big.sizeField = 0;
@@ -612,40 +899,53 @@ const GoodCase kGoodCases[] = {
          after.items = Literals("yz");
          return std::vector<Block>{big, after};
      }},
-    {"distance classes 0, 1 and 13 with all its extra bits",
-     [] {
-         Block b;
-         b.items = Join({History(),
-                         {Match(5, 1), Match(4, 2), Match(3, 3), Match(200, 8192), Match(256, 4097),
-                          Match(3, 4096)}});
-         return std::vector<Block>{b};
+    {"the nearest and the farthest distance of every class, with a window of history",
+     [](const Coding& c) {
+         std::vector<Item> items = History(c.window);
+         for (int p = 0; p < c.classes; ++p) {
+             const auto [lo, hi] = ClassDistances(c, p);
+             items.push_back(Match(3 + p % 7, lo));
+             items.push_back(Match(c.longest() - p, hi));
+         }
+         items.push_back(Match(c.longest(), c.window));
+         return InBlocks(items);
      }},
     {"a match overlapping what it produces repeats the pattern",
-     [] {
+     [](const Coding& c) {
          Block b;
-         b.items = Join({Literals("abc"), {Match(256, 3), Match(100, 7), Match(9, 2)}});
+         b.items = Join({Literals("abc"), {Match(256, 3), Match(c.longest(), 7), Match(9, 2)}});
          return std::vector<Block>{b};
      }},
-    {"matches before the first byte copy the zeros of the empty window",
-     [] {
+    {"matches before the first byte copy the spaces of the empty window",
+     [](const Coding& c) {
          Block b;
-         b.items = {Match(10, 8192), Lit('q'), Match(20, 5000), Match(3, 2)};
+         b.items = {Match(10, c.window), Lit('q'), Match(20, c.window / 2 + 5), Match(3, 2)};
+         return std::vector<Block>{b};
+     }},
+    {"every match length",
+     [](const Coding& c) {
+         Block b;
+         b.items = Literals("0123456789abcdefghijklmnopqrstuvwxyz");
+         for (int len = 3; len <= c.longest(); ++len) {
+             b.items.push_back(Match(len, 1 + len % 36));
+             b.items.push_back(Lit(len & 0xFF));
+         }
          return std::vector<Block>{b};
      }},
     {"codes longer than the lookup tables",
-     [] {
-         return std::vector<Block>{SkewedBlock(), SkewedBlock()};
+     [](const Coding& c) {
+         return std::vector<Block>{SkewedBlock(c), SkewedBlock(c)};
      }},
     {"a distance code with no lengths in a block without matches",
-     [] {
+     [](const Coding& c) {
          Block b;
          b.items = Literals("only literals here, no matches at all");
-         b.ptLen.assign(kLhDistanceClasses, 0);
+         b.ptLen.assign(c.classes, 0);
          b.ptCount = 5;
          return std::vector<Block>{b};
      }},
     {"many blocks, tables changing at each",
-     [] {
+     [](const Coding& c) {
          std::vector<Block> blocks;
          std::mt19937 rng(11);
          for (int k = 0; k < 12; ++k) {
@@ -653,8 +953,10 @@ const GoodCase kGoodCases[] = {
              int alphabet = 2 + static_cast<int>(rng() % 200);
              for (int i = 0; i < 1000 + static_cast<int>(rng() % 3000); ++i) {
                  if (rng() % 3 == 0) {
-                     b.items.push_back(Match(3 + static_cast<int>(rng() % 254),
-                                             1 + static_cast<int>(rng() % 8192)));
+                     const int p = static_cast<int>(rng() % c.classes);
+                     const auto [lo, hi] = ClassDistances(c, p);
+                     b.items.push_back(Match(3 + static_cast<int>(rng() % (c.longest() - 2)),
+                                             lo + static_cast<int>(rng() % (hi - lo + 1))));
                  } else {
                      b.items.push_back(Lit(static_cast<int>(rng() % alphabet)));
                  }
@@ -665,55 +967,129 @@ const GoodCase kGoodCases[] = {
      }},
 };
 
-// Hand-written streams, fed whole and piece by piece, expand exactly as their items say.
+// Hand-written streams of every window and coding, fed whole and piece by piece, expand
+// exactly as their items say.
 TEST(LhDecoder, WrittenStreamsExpandToTheirItems) {
-    for (const GoodCase& c : kGoodCases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Block> blocks = c.blocks();
-        Bytes expected = Expand(blocks);
-        // Up to two spare zero bytes after the last block are padding, not a block.
-        for (int spare = 0; spare <= 2; spare += 2) {
-            Bytes packed = Stream(blocks);
-            packed.insert(packed.end(), spare, 0);
-            for (const Feeding& f : {kEngine, kFeedings[0], kFeedings[2], kFeedings[3]}) {
-                SCOPED_TRACE(std::string(f.name) + " spare " + std::to_string(spare));
-                Decoded d = Decode(packed, expected.size() + 100000, f);
-                ASSERT_TRUE(d.ok);
-                EXPECT_FALSE(d.stalled);
-                EXPECT_TRUE(d.finished);
-                ASSERT_EQ(d.out.size(), expected.size());
-                ASSERT_TRUE(d.out == expected);
+    for (const Coding& coding : kCodings) {
+        SCOPED_TRACE(coding.name);
+        for (const GoodCase& c : kGoodCases) {
+            SCOPED_TRACE(c.name);
+            std::vector<Block> blocks = c.blocks(coding);
+            Bytes expected = Expand(blocks);
+            // Up to two spare zero bytes after the last block are padding, not a block.
+            for (int spare = 0; spare <= 2; spare += 2) {
+                Bytes packed = Stream(blocks, coding);
+                packed.insert(packed.end(), spare, 0);
+                for (const Feeding& f : {kEngine, kFeedings[0], kFeedings[2], kFeedings[3]}) {
+                    SCOPED_TRACE(std::string(f.name) + " spare " + std::to_string(spare));
+                    Decoded d = Decode(packed, expected.size() + 100000, f, 1, coding.param);
+                    ASSERT_TRUE(d.ok);
+                    EXPECT_FALSE(d.stalled);
+                    EXPECT_TRUE(d.finished);
+                    ASSERT_EQ(d.out.size(), expected.size());
+                    ASSERT_TRUE(d.out == expected);
+                }
             }
         }
     }
 }
 
+// The window before the first byte holds spaces, as LHa for UNIX (whose encoder may reach
+// back into it) and lhasa have it. Written by hand: a block of one symbol, with one-symbol
+// length, symbol and distance codes (no bits per symbol): symbol 258, a match of 5;
+// distance class 13 with 12 extra bits of 0, 4097 bytes back.
+TEST(LhDecoder, FirstMatchReachingBeforeTheStartGivesSpaces) {
+    const Bytes packed = {
+        0x00, 0x01,        // 16 bits: one symbol in the block
+        0x00, 0x00, 0x10,  // 5 + 5 bits: length codes, one symbol (0); 9 bits: symbols, one..
+        0x20,              // .. (9 bits: 258); then distance classes: 4 bits, one ..
+        0xD0, 0x00,        // .. (4 bits: 13); 12 extra bits, 0
+    };
+    for (const char* method : {"-lh4-", "-lh5-"}) {
+        SCOPED_TRACE(method);
+        const CodecType* row = FamilyRow(method);
+        ASSERT_NE(row, nullptr);
+        Decoded d = Decode(packed, 100, kEngine, 1, row->param);
+        ASSERT_TRUE(d.ok);
+        EXPECT_TRUE(d.finished);
+        EXPECT_EQ(std::string(d.out.begin(), d.out.end()), "     ");
+    }
+}
+
+// The codec table's rows of the family: each method with its window and coding, through
+// the table as extraction reaches it. The stream reaches the far end of the window and,
+// first, before the start.
+TEST(LhDecoder, TableRowsDecodeTheirMethods) {
+    // -lh4- is read with -lh5-'s window, as lhasa reads it.
+    const std::pair<const char*, const Coding*> rows[] = {
+        {"-lh4-", &kLh5}, {"-lh5-", &kLh5}, {"-lh6-", &kLh6},
+        {"-lh7-", &kLh7}, {"-lhx-", &kLhx}, {"-lk7-", &kLk7},
+    };
+    for (const auto& [method, coding] : rows) {
+        SCOPED_TRACE(method);
+        const CodecType* row = FindDecoder(method);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->run, DecodeChunk);
+        EXPECT_EQ(row->param, coding->param);
+        std::vector<Item> items = {Match(5, coding->window)};
+        for (const Item& it : History(coding->window)) items.push_back(it);
+        items.push_back(Match(coding->longest(), coding->window));
+        items.push_back(Match(3, coding->window - 1));
+        const std::vector<Block> blocks = InBlocks(items);
+        const Bytes packed = Stream(blocks, *coding);
+        const Bytes expected = Expand(blocks);
+        CodecState state;
+        ASSERT_EQ(state.Start(row, row->param), ARCLHA_OK);
+        Bytes out;
+        uint8_t area[4096];
+        size_t at = 0;
+        for (int calls = 0; calls < 100000; ++calls) {
+            uint16_t inCount = static_cast<uint16_t>(std::min<size_t>(4096, packed.size() - at));
+            uint16_t outCount = sizeof area;
+            uint32_t ok = 0;
+            const uint8_t isLast = at + inCount == packed.size();
+            const uint32_t fin =
+                row->run(packed.data() + at, &inCount, area, &outCount, state.get(), isLast, &ok);
+            ASSERT_EQ(ok, 1u);
+            at += inCount;
+            out.insert(out.end(), area, area + outCount);
+            if (fin != 0) break;
+        }
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_TRUE(out == expected);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 5), "     ");
+    }
+}
+
 // The decoder keeps a match that the output room cuts and produces the rest first.
 TEST(LhDecoder, MatchCutByTheRoomGoesOnAtTheNextCall) {
-    Block b;
-    b.items = Join({Literals("0123456789"), {Match(256, 10)}, Literals("!")});
-    Bytes packed = Stream({b});
-    Bytes expected = Expand({b});
-    Bytes state(DecoderStateSize());
-    InitDecoder(state.data(), 5);
-    uint8_t out[4096];
-    Bytes got;
-    size_t consumed = 0;
-    const uint16_t rooms[] = {10, 100, 4096};
-    const uint16_t expectOut[] = {10, 100, 157};
-    for (int call = 0; call < 3; ++call) {
-        uint16_t inCount = static_cast<uint16_t>(packed.size() - consumed);
-        uint16_t outCount = rooms[call];
-        uint32_t ok = 0;
-        uint32_t fin =
-            DecodeChunk(packed.data() + consumed, &inCount, out, &outCount, state.data(), 1, &ok);
-        ASSERT_EQ(ok, 1u);
-        EXPECT_EQ(outCount, expectOut[call]) << call;
-        EXPECT_EQ(fin, call == 2 ? 1u : 0u) << call;
-        consumed += inCount;
-        got.insert(got.end(), out, out + outCount);
+    for (const Coding* coding : {&kLh5, &kLk7}) {
+        SCOPED_TRACE(coding->name);
+        Block b;
+        b.items = Join({Literals("0123456789"), {Match(256, 10)}, Literals("!")});
+        Bytes packed = Stream({b}, *coding);
+        Bytes expected = Expand({b});
+        Bytes state(LhDecoderStateSize(coding->param));
+        InitLhDecoder(state.data(), coding->param);
+        uint8_t out[4096];
+        Bytes got;
+        size_t consumed = 0;
+        const uint16_t rooms[] = {10, 100, 4096};
+        const uint16_t expectOut[] = {10, 100, 157};
+        for (int call = 0; call < 3; ++call) {
+            uint16_t inCount = static_cast<uint16_t>(packed.size() - consumed);
+            uint16_t outCount = rooms[call];
+            uint32_t ok = 0;
+            uint32_t fin = DecodeChunk(packed.data() + consumed, &inCount, out, &outCount,
+                                       state.data(), 1, &ok);
+            ASSERT_EQ(ok, 1u);
+            EXPECT_EQ(outCount, expectOut[call]) << call;
+            EXPECT_EQ(fin, call == 2 ? 1u : 0u) << call;
+            consumed += inCount;
+            got.insert(got.end(), out, out + outCount);
+        }
+        EXPECT_TRUE(got == expected);
     }
-    EXPECT_TRUE(got == expected);
 }
 
 // A symbol code with no lengths keeps the table of the code before it (here a one-symbol
@@ -765,9 +1141,9 @@ void PutSymbolLengths(BitWriter& w, const std::vector<int>& lengths) {
     w.Put(static_cast<uint32_t>(lengths.size()), 9);
     for (int len : lengths) PutLengthCode(w, len == 0 ? 0 : len + 2);
 }
-void PutSingleDistance(BitWriter& w, int p) {
-    w.Put(0, 4);
-    w.Put(static_cast<uint32_t>(p), 4);
+void PutSingleDistance(BitWriter& w, int p, uint32_t countBits = 4) {
+    w.Put(0, countBits);
+    w.Put(static_cast<uint32_t>(p), countBits);
 }
 std::vector<int> Lengths1To16(int extra16) {
     std::vector<int> l;
@@ -778,94 +1154,107 @@ std::vector<int> Lengths1To16(int extra16) {
 
 struct BadCase {
     const char* name;
-    std::function<void(BitWriter&)> tables;
+    std::function<void(BitWriter&, const Coding&)> tables;
 };
 
 const BadCase kBadCases[] = {
     {"code space one short (Kraft sum 65535)",
-     [](BitWriter& w) { PutSymbolLengths(w, Lengths1To16(0)); }},
+     [](BitWriter& w, const Coding&) { PutSymbolLengths(w, Lengths1To16(0)); }},
     {"code space one over (Kraft sum 65537)",
-     [](BitWriter& w) { PutSymbolLengths(w, Lengths1To16(2)); }},
+     [](BitWriter& w, const Coding&) { PutSymbolLengths(w, Lengths1To16(2)); }},
     {"code space filled twice over (sum 131072, 0 in 16 bits)",
-     [](BitWriter& w) {
+     [](BitWriter& w, const Coding&) {
          PutSymbolLengths(w, {1, 1, 1, 1});
      }},
     {"length-code length of 17",
-     [](BitWriter& w) {
+     [](BitWriter& w, const Coding&) {
          w.Put(2, 5);
          w.Put(7, 3);
          w.Ones(10);
          w.Put(0, 1);
          w.Put(1, 3);
      }},
-    {"20 length codes", [](BitWriter& w) { w.Put(20, 5); }},
-    {"511 symbol lengths",
-     [](BitWriter& w) {
+    {"20 length codes", [](BitWriter& w, const Coding&) { w.Put(20, 5); }},
+    {"one symbol length more than the code has",
+     [](BitWriter& w, const Coding& c) {
          PutFlatLengthCodes(w);
-         w.Put(511, 9);
+         w.Put(static_cast<uint32_t>(c.symbols() + 1), 9);
      }},
-    {"a zero run past the 510 symbols",
-     [](BitWriter& w) {
+    {"a zero run past the last symbol",
+     [](BitWriter& w, const Coding& c) {
          PutFlatLengthCodes(w);
-         w.Put(510, 9);
+         w.Put(static_cast<uint32_t>(c.symbols()), 9);
          PutLengthCode(w, 5);
          PutLengthCode(w, 2);
-         w.Put(490, 9);  // 1 + 510 zeros
+         w.Put(static_cast<uint32_t>(c.symbols() - 20), 9);  // 1 + symbols zeros
      }},
-    {"15 distance classes",
-     [](BitWriter& w) {
+    {"one distance class more than the window has",
+     [](BitWriter& w, const Coding& c) {
          PutSymbolLengths(w, {1, 1});
-         w.Put(15, 4);
+         w.Put(static_cast<uint32_t>(c.classes + 1), static_cast<uint32_t>(c.countBits));
      }},
-    {"distance code space one short",
-     [](BitWriter& w) {
+    {"distance code space short (the last class of a complete code left out)",
+     [](BitWriter& w, const Coding& c) {
          PutSymbolLengths(w, {1, 1});
-         std::vector<int> p = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-         PutSmallLengths(w, p, 4, 14, false);
+         std::vector<int> p = SkewedLengths(c.classes);
+         p.back() = 0;
+         PutSmallLengths(w, p, static_cast<uint32_t>(c.countBits), c.classes, false);
      }},
-    {"a one-symbol symbol code naming symbol 510",
-     [](BitWriter& w) {
+    {"a one-symbol symbol code naming the symbol past the last",
+     [](BitWriter& w, const Coding& c) {
          w.Put(0, 5);
          w.Put(0, 5);
          w.Put(0, 9);
-         w.Put(510, 9);
-         PutSingleDistance(w, 0);
+         w.Put(static_cast<uint32_t>(c.symbols()), 9);
+         PutSingleDistance(w, 0, static_cast<uint32_t>(c.countBits));
      }},
-    {"a one-symbol distance code naming class 14, used by a match",
-     [](BitWriter& w) {
+    {"a one-symbol distance code naming the class past the last, used by a match",
+     [](BitWriter& w, const Coding& c) {
          w.Put(0, 5);
          w.Put(0, 5);
          w.Put(0, 9);
-         w.Put(300, 9);
-         PutSingleDistance(w, 14);
+         w.Put(270, 9);
+         PutSingleDistance(w, c.classes, static_cast<uint32_t>(c.countBits));
      }},
 };
 
 // Bad tables end the stream with ok = 0 and nothing reported produced, however the input
 // is fed; a later call still reports bad data.
 TEST(LhDecoder, BadTablesAreReportedAsBadData) {
-    for (const BadCase& c : kBadCases) {
-        SCOPED_TRACE(c.name);
-        Bytes packed = BadStream(c.tables);
-        for (const Feeding& f : {kEngine, kFeedings[0], kFeedings[3]}) {
-            SCOPED_TRACE(f.name);
-            Decoded d = Decode(packed, 1 << 20, f);
-            EXPECT_FALSE(d.ok);
-            EXPECT_TRUE(d.out.empty());
-        }
-        Bytes state(DecoderStateSize());
-        InitDecoder(state.data(), 5);
-        uint8_t out[4096];
-        for (int call = 0; call < 2; ++call) {
-            uint16_t inCount = static_cast<uint16_t>(packed.size());
-            uint16_t outCount = sizeof out;
-            uint32_t ok = 1;
-            EXPECT_EQ(DecodeChunk(packed.data(), &inCount, out, &outCount, state.data(), 1, &ok),
-                      1u);
-            EXPECT_EQ(ok, 0u);
-            EXPECT_EQ(outCount, 0u);
+    for (const Coding& coding : kCodings) {
+        SCOPED_TRACE(coding.name);
+        for (const BadCase& c : kBadCases) {
+            SCOPED_TRACE(c.name);
+            Bytes packed = BadStream([&](BitWriter& w) { c.tables(w, coding); });
+            for (const Feeding& f : {kEngine, kFeedings[0], kFeedings[3]}) {
+                SCOPED_TRACE(f.name);
+                Decoded d = Decode(packed, 1 << 20, f, 1, coding.param);
+                EXPECT_FALSE(d.ok);
+                EXPECT_TRUE(d.out.empty());
+            }
+            Bytes state(LhDecoderStateSize(coding.param));
+            InitLhDecoder(state.data(), coding.param);
+            uint8_t out[4096];
+            for (int call = 0; call < 2; ++call) {
+                uint16_t inCount = static_cast<uint16_t>(packed.size());
+                uint16_t outCount = sizeof out;
+                uint32_t ok = 1;
+                EXPECT_EQ(
+                    DecodeChunk(packed.data(), &inCount, out, &outCount, state.data(), 1, &ok), 1u);
+                EXPECT_EQ(ok, 0u);
+                EXPECT_EQ(outCount, 0u);
+            }
         }
     }
+}
+
+// A 4 KiB window has no class for distances past 4096, which the 8 KiB one reads.
+TEST(LhDecoder, DistanceBeyondTheWindowIsBadData) {
+    Block b;
+    b.items = Join({History(5000), {Match(10, 4097)}});
+    const Bytes packed = Stream({b}, kLh5);
+    EXPECT_TRUE(Decode(packed, 10000, kEngine, 1, kLh5.param).ok);
+    EXPECT_FALSE(Decode(packed, 10000, kEngine, 1, kLh4.param).ok);
 }
 
 // A one-symbol distance code naming a class that does not exist is harmless as long as no
@@ -888,15 +1277,18 @@ TEST(LhDecoder, UnusedDistanceCodeIsNotChecked) {
 // ---- The end of the input -------------------------------------------------------------------
 
 TEST(LhDecoder, EmptyInputIsAFinishedEmptyStream) {
-    Bytes state(DecoderStateSize());
-    InitDecoder(state.data(), 5);
-    uint8_t out[16];
-    uint16_t inCount = 0, outCount = sizeof out;
-    uint32_t ok = 0;
-    EXPECT_EQ(DecodeChunk(nullptr, &inCount, out, &outCount, state.data(), 1, &ok), 1u);
-    EXPECT_EQ(ok, 1u);
-    EXPECT_EQ(inCount, 0u);
-    EXPECT_EQ(outCount, 0u);
+    for (const Coding& coding : kCodings) {
+        SCOPED_TRACE(coding.name);
+        Bytes state(LhDecoderStateSize(coding.param));
+        InitLhDecoder(state.data(), coding.param);
+        uint8_t out[16];
+        uint16_t inCount = 0, outCount = sizeof out;
+        uint32_t ok = 0;
+        EXPECT_EQ(DecodeChunk(nullptr, &inCount, out, &outCount, state.data(), 1, &ok), 1u);
+        EXPECT_EQ(ok, 1u);
+        EXPECT_EQ(inCount, 0u);
+        EXPECT_EQ(outCount, 0u);
+    }
 }
 
 // Without isLast, a call that cannot finish a step takes what it can and waits; nothing
@@ -905,8 +1297,8 @@ TEST(LhDecoder, WaitsForMoreInputWithoutLosingAnything) {
     Block b;
     b.items = Join({Literals("resumable "), {Match(30, 10)}});
     Bytes packed = Stream({b});
-    Bytes state(DecoderStateSize());
-    InitDecoder(state.data(), 5);
+    Bytes state(LhDecoderStateSize(kLh5Param));
+    InitLhDecoder(state.data(), kLh5Param);
     uint8_t out[4096];
     uint16_t inCount = 3, outCount = sizeof out;
     uint32_t ok = 0;
@@ -928,12 +1320,12 @@ TEST(LhDecoder, WaitsForMoreInputWithoutLosingAnything) {
 // to the limit (or the data turn bad), it never stalls, and what it gives is not the
 // original.
 TEST(LhDecoder, StreamCutShortEndsWithoutHanging) {
-    for (const RealStream& s : FixtureStreams()) {
+    for (const RealStream& s : AllStreams()) {
         SCOPED_TRACE(s.label);
         const uint32_t size = s.entry.originalSize;
         for (size_t keep :
              {size_t{0}, size_t{1}, size_t{7}, s.entry.packedSize / 2, s.entry.packedSize - 1}) {
-            Decoded d = Decode(s.packed(), keep, size, kEngine);
+            Decoded d = Decode(s.packed(), keep, size, kEngine, 1, s.param);
             EXPECT_FALSE(d.stalled) << keep;
             EXPECT_FALSE(d.runaway) << keep;
             // Only the last byte missing may still give the original: its bits can be zeros.
@@ -946,13 +1338,15 @@ TEST(LhDecoder, StreamCutShortEndsWithoutHanging) {
 
 // ---- Arbitrary input --------------------------------------------------------------------
 
-// Random bytes and damaged real streams, fed in random pieces with random room: every run
-// ends (bad data, the end, or the output limit), never stalls, and sanitizers see no stray
-// access.
+// Random bytes and damaged real streams, fed in random pieces with random room to each
+// window and coding: every run ends (bad data, the end, or the output limit), never
+// stalls, and sanitizers see no stray access.
 TEST(LhDecoder, ArbitraryInputEndsCleanly) {
     std::mt19937 rng(2024);
-    std::vector<RealStream> streams = FixtureStreams();
-    for (int round = 0; round < 400; ++round) {
+    const std::vector<RealStream>& streams = AllStreams();
+    ASSERT_FALSE(streams.empty());
+    for (int round = 0; round < 600; ++round) {
+        const Coding& coding = kCodings[round % std::size(kCodings)];
         Bytes data;
         if (round % 2 == 0) {
             data.resize(rng() % 3000);
@@ -971,15 +1365,42 @@ TEST(LhDecoder, ArbitraryInputEndsCleanly) {
             }
         }
         const Feeding f = {"random", 0, 0};
-        Decoded d = Decode(data, 300000, f, static_cast<uint32_t>(round));
+        Decoded d = Decode(data, 300000, f, static_cast<uint32_t>(round), coding.param);
         ASSERT_FALSE(d.stalled) << round;
         ASSERT_FALSE(d.runaway) << round;
     }
 }
 
-TEST(LhDecoder, StateFitsItsSixteenBitSize) {
-    EXPECT_EQ(DecoderStateSize(), sizeof(DecoderState));
-    EXPECT_LT(sizeof(DecoderState), 65536u);
+// ---- The state block ----------------------------------------------------------------------
+
+// The block is sized by its window: a -lh5- extraction does not pay for -lhx-'s 512 KiB.
+TEST(LhDecoder, StateIsSizedByItsWindow) {
+    for (const Coding& c : kCodings) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = LhDecoderStateSize(c.param);
+        EXPECT_GE(size, sizeof(LhDecoderState) + c.window + kLhLongestMatch);
+        EXPECT_LE(size, sizeof(LhDecoderState) + c.window * 2 + 32768);
+    }
+    EXPECT_LT(LhDecoderStateSize(kLh5.param), 48u * 1024);
+    EXPECT_LT(LhDecoderStateSize(kLhx.param), 1024u * 1024);
+}
+
+// A param outside the family is refused; a block set up with it reports bad data without
+// reaching for a history it does not have.
+TEST(LhDecoder, ParamOutsideTheFamilyIsRefused) {
+    for (uint32_t param : {0u, 11u, 20u, 17u | kLhLharkCodes, 13u | 0x200u}) {
+        SCOPED_TRACE(param);
+        Bytes state(LhDecoderStateSize(param));
+        EXPECT_EQ(state.size(), sizeof(LhDecoderState));
+        EXPECT_EQ(InitLhDecoder(state.data(), param), ARCLHA_INVALID_PARAMETER);
+        const uint8_t in[8] = {0, 1, 0, 0, 0x10, 0x20, 0xD0, 0};
+        uint8_t out[16];
+        uint16_t inCount = sizeof in, outCount = sizeof out;
+        uint32_t ok = 1;
+        EXPECT_EQ(DecodeChunk(in, &inCount, out, &outCount, state.data(), 1, &ok), 1u);
+        EXPECT_EQ(ok, 0u);
+        EXPECT_EQ(outCount, 0u);
+    }
 }
 
 }  // namespace

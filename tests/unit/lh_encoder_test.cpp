@@ -180,8 +180,8 @@ Bytes Pack(const Bytes& in) {
 
 // Our decoder, fed like the engine feeds it, output cut at the original size.
 Bytes Unpack(const Bytes& packed, size_t size, bool* ok) {
-    Bytes state(DecoderStateSize());
-    InitDecoder(state.data(), 5);
+    Bytes state(LhDecoderStateSize(13));
+    InitLhDecoder(state.data(), 13);
     Bytes out;
     uint8_t area[4096];
     size_t at = 0, calls = 0;
