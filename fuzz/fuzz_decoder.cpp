@@ -1,7 +1,8 @@
-// libFuzzer target for the -lh5-/-lh4- decoder.
+// libFuzzer target for every decoder of the codec table.
 //
-// Input: byte 0 picks the method digit (bit 0: 5, else 4) and how chunks and output room
-// are chosen (bits 1..2); bytes 1..4 seed the piece sizes; the rest is the packed stream.
+// Input: byte 0 picks how chunks and output room are chosen (bits 0..1) and, with byte 5,
+// the decoder (a row of the table); bytes 1..4 seed the piece sizes; the rest is the packed
+// stream.
 // The stream is fed the way the transfer engine feeds it (at most 4096 bytes offered, the
 // unconsumed rest offered again), once in engine-sized pieces and once in the chosen
 // pieces; both runs must agree, and neither may stall, overrun its buffers or run away.
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/lh_decoder.h"
+#include "codec/codec_table.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-Run Feed(const uint8_t* packed, size_t size, uint32_t digit, size_t limit, Pieces chunks,
-         Pieces rooms) {
+Run Feed(const uint8_t* packed, size_t size, const arclha::CodecType* codec, size_t limit,
+         Pieces chunks, Pieces rooms) {
     Run run;
-    std::vector<uint8_t> state(arclha::DecoderStateSize());
-    arclha::InitDecoder(state.data(), digit);
+    std::vector<uint8_t> state(codec->stateSize != nullptr ? codec->stateSize(codec->param) : 0);
+    if (codec->init != nullptr) Check(codec->init(state.data(), codec->param) == 0);
     uint8_t in[4100];
     std::vector<uint8_t> out(4096);
     size_t carry = 0, at = 0, calls = 0;
@@ -75,8 +76,8 @@ Run Feed(const uint8_t* packed, size_t size, uint32_t digit, size_t limit, Piece
             uint32_t ok = 7;
             // A fresh vector per call would let ASan see writes past the room.
             std::vector<uint8_t> exact(room);
-            uint32_t fin = arclha::DecodeChunk(ip, &inCount, exact.data(), &outCount, state.data(),
-                                               isLast, &ok);
+            uint32_t fin =
+                codec->run(ip, &inCount, exact.data(), &outCount, state.data(), isLast, &ok);
             Check(ok == 0 || ok == 1);
             Check(inCount <= avail && outCount <= room);
             if (ok == 0) {
@@ -108,18 +109,28 @@ Run Feed(const uint8_t* packed, size_t size, uint32_t digit, size_t limit, Piece
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 5) return 0;
-    uint32_t digit = (data[0] & 1) ? 5 : 4;
-    uint32_t mode = (data[0] >> 1) & 3;
+    if (size < 6) return 0;
+    // The decoders that keep a state (the store codec has nothing to resume).
+    static const std::vector<const arclha::CodecType*> decoders = [] {
+        std::vector<const arclha::CodecType*> rows;
+        size_t count = 0;
+        const arclha::CodecType* table = arclha::CodecRows(&count);
+        for (size_t i = 0; i < count; ++i)
+            if (!table[i].encodes && table[i].stateSize != nullptr) rows.push_back(&table[i]);
+        return rows;
+    }();
+    const arclha::CodecType* codec =
+        decoders[(size_t{data[0]} >> 2 | size_t{data[5]} << 6) % decoders.size()];
+    uint32_t mode = data[0] & 3;
     uint32_t seed = (uint32_t{data[1]} | uint32_t{data[2]} << 8 | uint32_t{data[3]} << 16 |
                      uint32_t{data[4]} << 24) |
                     1;
-    const uint8_t* packed = data + 5;
-    size_t packedSize = size - 5;
+    const uint8_t* packed = data + 6;
+    size_t packedSize = size - 6;
 
     const size_t limit = mode >= 2 ? kTinyPieceOutputLimit : kOutputLimit;
-    Run whole = Feed(packed, packedSize, digit, limit, {seed, 0}, {seed, 0});
-    Run pieces = Feed(packed, packedSize, digit, limit, {seed, mode}, {seed * 7 + 1, mode});
+    Run whole = Feed(packed, packedSize, codec, limit, {seed, 0}, {seed, 0});
+    Run pieces = Feed(packed, packedSize, codec, limit, {seed, mode}, {seed * 7 + 1, mode});
 
     // The same stream gives the same bytes however it is cut. A run that met bad data
     // dropped the output of its last call, so only the common part is compared then.

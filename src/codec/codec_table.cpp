@@ -1,22 +1,17 @@
 #include "codec/codec_table.h"
 
 #include "arclha.h"
+#include "codec/larc_decoder.h"
+#include "codec/lh1_decoder.h"
 #include "codec/lh_decoder.h"
 #include "codec/lh_encoder.h"
+#include "codec/pm1_decoder.h"
+#include "codec/pm2_decoder.h"
 #include "codec/transfer.h"
 #include "platform/platform.h"
 
 namespace arclha {
 namespace {
-
-uint32_t LhDecoderSize(uint32_t /*windowBits*/) {
-    return DecoderStateSize();
-}
-
-int32_t StartLhDecoder(void* state, uint32_t windowBits) {
-    InitDecoder(state, windowBits);
-    return ARCLHA_OK;
-}
 
 uint32_t LhEncoderSize(uint32_t /*methodDigit*/) {
     return EncoderStateSize();
@@ -26,15 +21,38 @@ int32_t StartLhEncoder(void* state, uint32_t methodDigit) {
     return InitEncoder(state, methodDigit);
 }
 
+// One row per method identifier a header may store. The LZ decoders' param is their
+// window bits (and flags of their own).
 const CodecType kCodecs[] = {
     // Stored data, whatever the family calls it.
-    {"-lh0-", 0, false, 0, nullptr, nullptr, StoreChunk, nullptr},
-    // Static Huffman blocks over a sliding dictionary, by window size.
-    {"-lh4-", 15, false, 12, LhDecoderSize, StartLhDecoder, DecodeChunk, nullptr},
-    {"-lh5-", 15, false, 13, LhDecoderSize, StartLhDecoder, DecodeChunk, nullptr},
+    {"-lh0-", 0, false, 0, nullptr, nullptr, StoreChunk, nullptr, false},
+    {"-lz4-", 0, false, 0, nullptr, nullptr, StoreChunk, nullptr, false},
+    {"-pm0-", 0, false, 0, nullptr, nullptr, StoreChunk, nullptr, false},
+    // Static Huffman blocks over a sliding dictionary. -lh4-'s 4 KiB streams are read with
+    // -lh5-'s window, as lhasa reads them: a valid one never reaches further, and one that
+    // does still decodes as it does there.
+    {"-lh4-", 15, false, 13, LhDecoderStateSize, InitLhDecoder, DecodeChunk, nullptr, false},
+    {"-lh5-", 15, false, 13, LhDecoderStateSize, InitLhDecoder, DecodeChunk, nullptr, false},
+    {"-lh6-", 15, false, 15, LhDecoderStateSize, InitLhDecoder, DecodeChunk, nullptr, false},
+    {"-lh7-", 15, false, 16, LhDecoderStateSize, InitLhDecoder, DecodeChunk, nullptr, false},
+    {"-lhx-", 15, false, 19, LhDecoderStateSize, InitLhDecoder, DecodeChunk, nullptr, false},
+    // LHARK's own -lh7- (the header reader names it -lk7-): other length and distance codes.
+    {"-lk7-", 15, false, 16 | kLhLharkCodes, LhDecoderStateSize, InitLhDecoder, DecodeChunk,
+     nullptr, false},
+    // LHarc's adaptive Huffman code over a 4 KiB window: no end mark, zero padding bits may
+    // spell a symbol.
+    {"-lh1-", 15, false, kLh1WindowBits | kLh1CutBySize, Lh1StateSize, InitLh1, Lh1DecodeChunk,
+     nullptr, true},
+    // LArc's LZSS methods: a 2 KiB or 4 KiB ring.
+    {"-lzs-", 15, false, 0, LzsStateSize, InitLzs, LzsDecodeChunk, nullptr, false},
+    {"-lz5-", 15, false, 0, Lz5StateSize, InitLz5, Lz5DecodeChunk, nullptr, false},
+    // PMarc: no end mark, and the last command may run past the entry's size.
+    {"-pm1-", 15, false, 0, Pm1StateSize, InitPm1, Pm1DecodeChunk, nullptr, true},
+    // PMarc 2: no end mark; the padding of the last byte may read as a copy.
+    {"-pm2-", 15, false, 13, Pm2StateSize, InitPm2, Pm2DecodeChunk, nullptr, true},
     // Encoders.
-    {"", 0, true, 0, nullptr, nullptr, StoreChunk, nullptr},
-    {"", 15, true, 5, LhEncoderSize, StartLhEncoder, EncodeChunk, FreeEncoderBuffers},
+    {"", 0, true, 0, nullptr, nullptr, StoreChunk, nullptr, false},
+    {"", 15, true, 5, LhEncoderSize, StartLhEncoder, EncodeChunk, FreeEncoderBuffers, false},
 };
 
 char Lower(char c) {
@@ -48,6 +66,11 @@ bool SameId(const char* a, const char* b) {
 }
 
 }  // namespace
+
+const CodecType* CodecRows(size_t* count) {
+    *count = sizeof kCodecs / sizeof kCodecs[0];
+    return kCodecs;
+}
 
 const CodecType* FindDecoder(const char* methodId) {
     if (methodId == nullptr) return nullptr;

@@ -3,6 +3,7 @@
 // by hand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/codec.h"
@@ -22,7 +23,14 @@ struct CodecType {
     int32_t (*init)(void* state, uint32_t param);  // on a zero-filled block: 0 or a code
     CodecFunction run;
     void (*release)(void* state);  // frees what the state holds besides itself; may be none
+    // The stream has no end of its own (padding bits may read as more data): its output is
+    // cut at the entry's size. Otherwise extraction lets one byte more show, so that data
+    // that decode to more than the size are caught.
+    bool endsBySize;
 };
+
+// The rows of the table; *count receives their number.
+const CodecType* CodecRows(size_t* count);
 
 // The decoder of the method identifier (5 bytes, as stored), or null when the library
 // cannot decode that method.

@@ -8,6 +8,7 @@
 // (its bytes written to the window, the recent list updated); when the output room ends
 // inside it, the rest is copied again from the window at the next call.
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "arclha.h"
@@ -97,7 +98,7 @@ void FastCommands(Pm2State& s, uint8_t* const end) {
     const Pm2CommandCode& code = s.commands;
     Pm2RecentList& recent = s.recent;
 
-    while (inEnd - in >= kFastInput && out < end && s.untilTables > 0) {
+    while (inEnd - in >= std::ptrdiff_t{kFastInput} && out < end && s.untilTables > 0) {
         // At least 56 bits: a command symbol and its extra bits need at most 39.
         bits |= Load64Be(in) >> count;
         in += (63 - count) >> 3;

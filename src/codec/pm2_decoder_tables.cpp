@@ -208,7 +208,7 @@ Step ReadTables(Pm2State& s) {
     }
     if (st != kStepOk) return st;
 
-    CommandLengths commands;
+    CommandLengths commands{};
     bool usesDistances = s.hasDistanceCode != 0;
     if (newCommands) {
         st = ReadCommandLengths(r, &commands, &usesDistances);

@@ -149,6 +149,12 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
         // Code and write; the last chunk is offered again until the codec has finished,
         // the output limit is reached or something fails.
         for (;;) {
+            // The output limit reached: what a stream without an end of its own would
+            // decode from the padding after it is never asked for.
+            if (remainingOut == 0) {
+                stop = true;
+                break;
+            }
             uint16_t inCount = uint16_t(available);
             uint16_t outCount = kChunkSize;
             uint32_t ok = 0;

@@ -232,7 +232,7 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32
                           const char* password, uint32_t computeCrc, TransferJob* job) {
     job->codecState = nullptr;
     ArchiveState* state = handle->state;
-    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const ArchiveFormat* format = state->format;
     const bool zipEntries = format != nullptr && format->zipEntries;
     const bool enciphered = entry->encrypted != 0 && zipEntries;
     if (!enciphered) password = nullptr;
@@ -320,11 +320,12 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
         if (result != ARCLHA_OK) return result;
     }
     // The output must have the entry's size as well as its CRC. Stored data are as long as
-    // what is stored; the decoder gets one byte of room beyond the size, so that data that
-    // decode to more show.
+    // what is stored; a decoder whose stream ends by itself gets one byte of room beyond
+    // the size, so that data that decode to more show.
     if (decoder->stateSize == nullptr) {
         if (uint32_t(job.inputSize) != entry->originalSize) return ARCLHA_DATA_ERROR;
-    } else if (job.outputLimit >= 0 && job.outputLimit < kExtractOutputLimit) {
+    } else if (!decoder->endsBySize && job.outputLimit >= 0 &&
+               job.outputLimit < kExtractOutputLimit) {
         ++job.outputLimit;
     }
 

@@ -96,10 +96,10 @@ TEST_F(ExtractTest, AFailureLeavesWhatStoodAtTheOutputPathAndNothingElse) {
     storedLonger.crc = Crc16(Bytes(data.begin(), data.begin() + 8999));
     Entry storedShorter = Stored(1, "", "file.bin", data);
     storedShorter.originalSize = 9001;
-    Entry decodesLonger = ZeroRunEntry(2, "file.bin", 1, 4);  // 1024 zero bytes
-    decodesLonger.originalSize = 1023;
+    Entry decodesLonger = ZeroRunEntry(2, "file.bin", 1, 4);  // 1025 zero bytes
+    decodesLonger.originalSize -= 1;
     Entry decodesShorter = ZeroRunEntry(2, "file.bin", 1, 4);
-    decodesShorter.originalSize = 1025;
+    decodesShorter.originalSize += 1;
     Entry noData = Stored(0, "", "file.bin", {});
     noData.originalSize = 10;
     struct Case {
@@ -108,9 +108,12 @@ TEST_F(ExtractTest, AFailureLeavesWhatStoodAtTheOutputPathAndNothingElse) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"-lh1-", withMethod("-lh1-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
-        {"-lh6-", withMethod("-lh6-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
-        {"-lh7-", withMethod("-lh7-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
+        // Listed, but no reader decodes them.
+        {"-lh2-", withMethod("-lh2-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
+        {"-lh3-", withMethod("-lh3-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
+        {"-lh8-", withMethod("-lh8-", Pattern(100)), ARCLHA_METHOD_NOT_SUPPORTED},
+        {"-lh6- data that are no -lh6- stream", withMethod("-lh6-", Pattern(100)),
+         ARCLHA_DATA_ERROR},
         {"a flipped bit in stored data", flipped, ARCLHA_DATA_ERROR},
         {"-lh5- data with a bad table", withMethod("-lh5-", BadTableStream()), ARCLHA_DATA_ERROR},
         {"-lh5- data cut short", cutShort, ARCLHA_DATA_ERROR},
@@ -171,7 +174,8 @@ TEST_F(ExtractTest, DirectoryEntriesAndPathsThatNameNoFile) {
     const Case cases[] = {
         {"-lhd- with the directory bit", lhd, 0},
         {"stored entry with the directory bit", storedDirectory, 0},
-        {"-lhd- without the bit: the path ends in a separator", lhdWithoutBit, 123},
+        // As Unix and OS-9 tools write them.
+        {"-lhd- without the bit", lhdWithoutBit, 0},
         {"a name of dots only", dots, 123},
     };
     fs::create_directories(out_.path() / "sub");
@@ -302,7 +306,7 @@ TEST_F(ExtractTest, ALh5StreamLongerThanItsWindowDecodes) {
     ASSERT_EQ(archive.result(), 0);
     ASSERT_EQ(ZipExtractFile(archive.handle(), nullptr, 0, Out().c_str(), nullptr, 0, nullptr), 0);
     Bytes out = ReadAll(out_ / "zeros.bin");
-    ASSERT_EQ(out.size(), size_t(6) << 20);
+    ASSERT_EQ(out.size(), (size_t(6) << 20) + 1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), std::ptrdiff_t(out.size()));
 }
 

@@ -267,7 +267,7 @@ TEST_F(ExtractLongPathsTest, AFileThatStoodAtALongPathIsReplacedOrKeptNeverCut) 
     Entry longer = ZeroRunEntry(2, "n", 1, 256);  // 64 KiB of zeros, CRC 0 whatever the size
     longer.originalSize -= 1;
     Entry lh6 = Stored(2, "", "n", data);
-    lh6.method = "-lh6-";
+    lh6.method = "-lh3-";  // listed, not decoded
     OpenArchive archive(archives_ / "a.lzh",
                         Archive({Stored(2, "", "n", data), flipped, longer, lh6}));
     ASSERT_EQ(archive.result(), 0);

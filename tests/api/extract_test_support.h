@@ -199,11 +199,18 @@ struct BitWriter {
     }
 };
 
-// A "-lh5-" stream of `blocks` blocks, each of `symbols` matches (0: 65536) of length 256
-// at distance 1 with single-symbol codes, which cost no bits: zero bytes, 256 per symbol,
-// from 7 bytes of data per block.
+// A "-lh5-" stream of one zero byte (a block of one literal), then `blocks` blocks, each of
+// `symbols` matches (0: 65536) of length 256 at distance 1 with single-symbol codes, which
+// cost no bits: zero bytes, 256 per symbol, from 7 bytes of data per block.
 inline Bytes ZeroRunStream(int blocks, uint32_t symbols = 0) {
     BitWriter w;
+    w.Put(1, 16);  // one symbol:
+    w.Put(0, 5);
+    w.Put(0, 5);
+    w.Put(0, 9);
+    w.Put(0, 9);  // the literal 0
+    w.Put(0, 4);
+    w.Put(0, 4);
     for (int b = 0; b < blocks; ++b) {
         w.Put(symbols & 0xFFFF, 16);  // block size (0: 65536 symbols)
         w.Put(0, 5);                  // length codes: none, ...
@@ -222,7 +229,7 @@ inline Entry ZeroRunEntry(int level, const std::string& name, int blocks, uint32
     e.method = "-lh5-";
     e.name = name;
     e.packed = ZeroRunStream(blocks, symbols);
-    e.originalSize = uint32_t(blocks) * (symbols == 0 ? 65536u : symbols) * 256u;
+    e.originalSize = 1 + uint32_t(blocks) * (symbols == 0 ? 65536u : symbols) * 256u;
     e.crc = 0;  // CRC-16 of zero bytes from 0
     return e;
 }
