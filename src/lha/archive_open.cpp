@@ -1,5 +1,6 @@
 // Opening an LHA archive: finding where its data begin behind a self-extractor stub (MS-DOS
-// or PE executable), taking the file's stamp and reading the entry table.
+// or PE executable, or one found by the stub scan), taking the file's stamp and reading the
+// entry table.
 #include "lha/archive_open.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "arclha.h"
 #include "io/archive_file.h"
 #include "lha/header_reader.h"
+#include "lha/stub_scan.h"
 
 namespace arclha {
 
@@ -69,6 +71,22 @@ int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     }
     if (*start == 0) *start = DosImageEnd(dos);
     return 0;
+}
+
+// 1 when every byte from `from` to the end of the file is an end mark (0) or padding
+// (0x1A), 0 when another byte stands there, or a negative code.
+int32_t OnlyEndMarksFollow(ArchiveFile* file, uint32_t from) {
+    int32_t r = SeekArchiveTo(file, int32_t(from));
+    if (r != 0) return r;
+    uint8_t chunk[4096];
+    for (;;) {
+        const int32_t n = ReadArchiveFile(file, chunk, sizeof chunk);
+        if (n < 0) return n;
+        if (n == 0) break;
+        for (int32_t i = 0; i < n; ++i)
+            if (chunk[i] != 0 && chunk[i] != 0x1A) return 0;
+    }
+    return SeekArchiveTo(file, int32_t(from)) == 0 ? 1 : ARCLHA_SEEK_FAILED;
 }
 
 struct MappingGuard {
@@ -135,9 +153,22 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
     ArchiveFile* file = state->file;
 
     uint32_t start = 0;
+    bool searched = false;
     if (file->logicalSize != 0) {
         int32_t r = FindArchiveStart(file, &start);
         if (r != 0) return r;
+        // No method identifier where the executable's fields (or the file's start) put the
+        // first header: a stub they do not measure, or no archive at all. The scan finds
+        // the first header that is whole and confirmed by what follows; without one the
+        // start stays, and so does the code it gives.
+        if (!MethodIdentifierAt(file, start)) {
+            uint32_t scanned = 0;
+            uint8_t found = 0;
+            r = ScanForFirstHeader(file, &scanned, &found);
+            if (r != 0) return r;
+            if (found) start = scanned;
+            searched = found != 0;
+        }
         // At least one byte must lie at the start (a start beyond the end gives 13).
         r = SeekArchiveTo(file, int32_t(start));
         if (r != 0) return r;
@@ -156,6 +187,11 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
     if (r != 0) return r;
     state->spanAllowed = 0;
     state->dataEnd = uint32_t(ArchiveFilePosition(file));
+    if (searched) {
+        r = OnlyEndMarksFollow(file, state->dataEnd);
+        if (r < 0) return r;
+        state->foreignTail = r == 0 ? 1 : 0;
+    }
     return 0;
 }
 

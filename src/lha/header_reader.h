@@ -1,4 +1,4 @@
-// Reads LHA entry headers (levels 0, 1 and 2) into EntryRecords.
+// Reads LHA entry headers (levels 0 to 3) into EntryRecords.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "core/little_endian.h"
+#include "io/archive_file.h"
 
 namespace arclha {
 
@@ -18,8 +19,22 @@ int32_t ReadLhaHeader(ArchiveHandle* handle, EntryRecord* record, uint8_t* notHe
 // the file is positioned at the first byte that is not a header.
 int32_t ScanLhaEntries(ArchiveHandle* handle);
 
+// The bytes of a header being read; grown as its sizes ask, up to kMaxHeaderBytes.
+struct HeaderBuffer {
+    uint8_t* bytes = nullptr;
+    uint32_t room = 0;
+    HeaderBuffer() = default;
+    HeaderBuffer(const HeaderBuffer&) = delete;
+    HeaderBuffer& operator=(const HeaderBuffer&) = delete;
+    ~HeaderBuffer();
+};
+
+// Reads the header at the file's position into the buffer as far as its sizes say, each
+// checked before it drives a read: 0 with *length its bytes (0: no header there, the
+// position then anywhere in what was read), or a code.
+int32_t ReadWholeHeader(ArchiveFile* file, HeaderBuffer* buffer, uint32_t* length);
+
 uint8_t HeaderByteSum(const uint8_t* bytes, size_t count, uint8_t start);
 uint16_t BaseHeaderSize(uint8_t level, uint8_t nameLength);
-int CheckEntryName(const char* name, EntryRecord* record);
 
 }  // namespace arclha

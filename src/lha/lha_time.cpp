@@ -1,4 +1,4 @@
-// Level-2 header times against the records' local DOS dates and times.
+// Header Unix times against the records' local DOS dates and times.
 #include "lha/lha_time.h"
 
 #include "platform/platform.h"
@@ -47,7 +47,7 @@ uint32_t Level2HeaderTime(const EntryRecord* record) {
     return LocalDosToUnixTime(record->dosDate, record->dosTime);
 }
 
-void TakeLevel2HeaderTime(EntryRecord* record, uint32_t unixTime) {
+void TakeHeaderUnixTime(EntryRecord* record, uint32_t unixTime) {
     record->unixTime = unixTime;
     record->hasUnixTime = 1;
     UnixTimeToLocalDos(unixTime, &record->dosDate, &record->dosTime);

@@ -1,6 +1,7 @@
-// Level-2 header times. Such a header stores a Unix time (seconds since 1970, UTC) where
-// levels 0 and 1 store a DOS time and date; records hold every entry's time as a local DOS
-// date and time, and a level-2 record keeps the stored value beside it.
+// Header Unix times. Levels 2 and 3 store a Unix time (seconds since 1970, UTC) where levels
+// 0 and 1 store a DOS time and date, which a Unix-time extended header or a level-0 Unix
+// extension area may override; records hold every entry's time as a local DOS date and
+// time, and a record read with a Unix time keeps the stored value beside it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ uint32_t LocalDosToUnixTime(uint16_t dosDate, uint16_t dosTime);
 // What a level-2 header stores for the record: the value it was read with while its time
 // is unchanged, else its local DOS date and time converted.
 uint32_t Level2HeaderTime(const EntryRecord* record);
-// Reads a level-2 header's stored time into the record: the value kept and its local form.
-void TakeLevel2HeaderTime(EntryRecord* record, uint32_t unixTime);
+// Reads a header's stored Unix time into the record: the value kept and its local form.
+void TakeHeaderUnixTime(EntryRecord* record, uint32_t unixTime);
 
 }  // namespace arclha

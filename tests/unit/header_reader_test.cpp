@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,196 +20,14 @@
 #include "platform/test_hooks.h"
 #endif
 #include "../api/unix_time_support.h"
+#include "header_builder.h"
 #include "test_support.h"
 
 namespace arclha {
 namespace {
 
 using namespace testsupport;
-
-void Append(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
-}
-void Append(Bytes& b, const Bytes& s) {
-    b.insert(b.end(), s.begin(), s.end());
-}
-struct Ext {
-    uint8_t type;
-    Bytes data;
-};
-
-// One entry as a header builder sees it; `ext` are the extended headers of levels 1 and 2
-// (at level 2 after the name header, which is written unless `level2Name` is false). The
-// time fields are the four bytes at offset 15: a Unix time at level 2.
-struct Entry {
-    std::string method = "-lh0-";
-    std::string name = "a.txt";
-    Bytes data = Text("0123456789");
-    uint32_t original = 10;
-    uint16_t crc = 0xBEEF;
-    uint16_t dosTime = 0x6B2A;
-    uint16_t dosDate = 0x5A41;
-    uint8_t attributes = 0x20;
-    Bytes extra;  // level 0
-    std::vector<Ext> ext;
-    bool level2Name = true;
-    bool level2Crc = true;
-};
-
-void PutCommon(Bytes& h, const Entry& e, uint32_t packedField, uint8_t level) {
-    Append(h, e.method);
-    Put32(h, packedField);
-    Put32(h, e.original);
-    Put16(h, e.dosTime);
-    Put16(h, e.dosDate);
-    h.push_back(e.attributes);
-    h.push_back(level);
-}
-
-// Level 0/1 header size byte and checksum over the S bytes from offset 2.
-void SealBase(Bytes& h) {
-    h[0] = uint8_t(h.size() - 2);
-    uint8_t sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-}
-
-// Recomputes the checksum of a level 0/1 header after a test changed it (size byte kept).
-void Reseal01(Bytes& h) {
-    uint8_t sum = 0;
-    for (size_t i = 2; i < size_t(h[0]) + 2; ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-}
-
-Bytes Level0(const Entry& e) {
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()), 0);
-    h.push_back(uint8_t(e.name.size()));
-    Append(h, e.name);
-    Put16(h, e.crc);
-    Append(h, e.extra);
-    SealBase(h);
-    Append(h, e.data);
-    return h;
-}
-
-uint16_t ExtSize(const Ext& x) {
-    return uint16_t(3 + x.data.size());
-}
-// Extended headers chained after a first size field: type, data, size of the next.
-Bytes ChainWithSizes(const std::vector<Ext>& ext, Bytes* firstSize) {
-    Bytes c;
-    *firstSize = {};
-    Put16(*firstSize, ext.empty() ? 0 : ExtSize(ext[0]));
-    for (size_t i = 0; i < ext.size(); ++i) {
-        c.push_back(ext[i].type);
-        Append(c, ext[i].data);
-        Put16(c, i + 1 < ext.size() ? ExtSize(ext[i + 1]) : 0);
-    }
-    return c;
-}
-
-Bytes Level1(const Entry& e) {
-    uint32_t extTotal = 0;
-    for (const Ext& x : e.ext) extTotal += ExtSize(x);
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()) + extTotal, 1);
-    h.push_back(uint8_t(e.name.size()));
-    Append(h, e.name);
-    Put16(h, e.crc);
-    h.push_back('M');
-    Bytes first;
-    const Bytes chain = ChainWithSizes(e.ext, &first);
-    Append(h, first);
-    SealBase(h);
-    Append(h, chain);
-    Append(h, e.data);
-    return h;
-}
-
-// Stores the header CRC of a level-2 header whose last extended header is the CRC one.
-void ResealLevel2(Bytes& h, size_t length) {
-    const size_t at = length - 4;  // its data, before the final zero size
-    h[at] = h[at + 1] = 0;
-    const uint16_t crc = Crc16Arc(h.data(), length);
-    h[at] = uint8_t(crc);
-    h[at + 1] = uint8_t(crc >> 8);
-}
-
-Bytes Level2(const Entry& e) {
-    std::vector<Ext> ext;
-    if (e.level2Name) ext.push_back({1, Text(e.name)});
-    ext.insert(ext.end(), e.ext.begin(), e.ext.end());
-    if (e.level2Crc) ext.push_back({0, {0, 0}});
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()), 2);
-    Put16(h, e.crc);
-    h.push_back('M');
-    Bytes first;
-    const Bytes chain = ChainWithSizes(ext, &first);
-    Append(h, first);
-    Append(h, chain);
-    h[0] = uint8_t(h.size());
-    h[1] = uint8_t(h.size() >> 8);
-    if (e.level2Crc) ResealLevel2(h, h.size());
-    Append(h, e.data);
-    return h;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) Append(all, p);
-    return all;
-}
-
-std::string TempPath() {
-    return TestTempPath("arclha_hdr_", ".lzh");
-}
-
-// A temporary archive file opened as an ArchiveFile behind a handle and state of its own.
-class Archive {
-public:
-    explicit Archive(const Bytes& bytes) : path_(TempPath()) {
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        if (f != nullptr) {
-            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        state_ = static_cast<ArchiveState*>(platform::AllocZeroed(sizeof(ArchiveState)));
-        handle_ = static_cast<ArchiveHandle*>(platform::AllocZeroed(sizeof(ArchiveHandle)));
-        handle_->state = state_;
-        openResult_ = OpenArchiveFile(path_.c_str(), 0, 32768, &state_->file);
-    }
-    ~Archive() {
-        FreeEntryTable(state_);
-        if (state_->file != nullptr) CloseArchiveFile(state_->file, false);
-        platform::Free(state_);
-        platform::Free(handle_);
-        std::remove(path_.c_str());
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    int32_t Scan() {
-        EXPECT_EQ(openResult_, 0);
-        return ScanLhaEntries(handle_);
-    }
-    int32_t Open() {
-        EXPECT_EQ(openResult_, 0);
-        return OpenLhaArchive(path_.c_str(), handle_);
-    }
-    ArchiveState* state() const { return state_; }
-    int32_t Position() const { return ArchiveFilePosition(state_->file); }
-    uint16_t Count() const { return state_->entryCount; }
-    const EntryRecord& At(uint16_t i) const { return *EntryAt(state_, i); }
-    std::string StoredPath(uint16_t i) const { return std::string(At(i).directory) + At(i).name; }
-
-private:
-    std::string path_;
-    ArchiveState* state_ = nullptr;
-    ArchiveHandle* handle_ = nullptr;
-    int32_t openResult_ = -1;
-};
+using namespace headertest;
 
 // ---- Main paths ------------------------------------------------------------------------
 
@@ -299,6 +118,41 @@ TEST(HeaderReader, ReadsEntriesOfAllThreeLevelsInOrder) {
     EXPECT_EQ(r2.dataOffset, h0.size() + h1.size() + h2.size() - 10);
 }
 
+// Every record keeps its header as the file holds it (level 1 with the extended headers
+// that follow the base header) and the header's OS byte; a level-0 header has one only in
+// its extension area.
+TEST(HeaderReader, RawHeaderAndOsByte) {
+    Entry plain;
+    Entry extended;
+    extended.extra = {'U', 0x00, 0x10, 0x20};
+    Entry withExt;
+    withExt.ext = {{2, Text("d\xFF")}, {0x3F, Text("kept")}};
+    struct Case {
+        const char* what;
+        Bytes header;  // with 10 bytes of data after it
+        uint8_t osId;
+    };
+    const Case cases[] = {
+        {"level 0", Level0(plain), 0},
+        {"level 0 with an extension area", Level0(extended), 'U'},
+        {"level 1", Level1(withExt), 'M'},
+        {"level 2", Level2(withExt), 'M'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Archive a(Concat({c.header, c.header}));
+        ASSERT_EQ(a.Scan(), 0);
+        ASSERT_EQ(a.Count(), 2);
+        for (uint16_t i = 0; i < 2; ++i) {
+            const EntryRecord& r = a.At(i);
+            ASSERT_EQ(r.rawHeaderLength, c.header.size() - 10);
+            EXPECT_EQ(Bytes(r.rawHeader, r.rawHeader + r.rawHeaderLength),
+                      Bytes(c.header.begin(), c.header.end() - 10));
+            EXPECT_EQ(r.osId, c.osId);
+        }
+    }
+}
+
 // A level-2 header's time is a Unix time: the record keeps it and holds its local DOS form,
 // or 1 January 1980, 00:00 when that has none.
 TEST(HeaderReader, Level2TimesAreUnixTimes) {
@@ -333,26 +187,34 @@ TEST(HeaderReader, EmptyFileIsAnArchiveWithoutEntries) {
     EXPECT_EQ(a.state()->archiveType, kTypeLha);
 }
 
-TEST(HeaderReader, MethodCharacters) {
+// Every identifier of the LHA, LArc and PMarc families that the peers read, kept as stored;
+// 0 for the methods that store, 15 for those that compress.
+TEST(HeaderReader, MethodIdentifiers) {
     struct Case {
         const char* method;
         uint32_t methodNumber;
         uint16_t digit;
     };
     const Case cases[] = {
-        {"-lh0-", 0, 0},  {"-lh5-", 15, 5}, {"-lh7-", 15, 7},
-        {"-lh1-", 15, 1}, {"-LH5-", 15, 5}, {"-lH9-", 15, 9},
+        {"-lh0-", 0, 0},  {"-lh1-", 15, 1}, {"-lh4-", 15, 4},  {"-lh5-", 15, 5},
+        {"-lh6-", 15, 6}, {"-lh7-", 15, 7}, {"-lhx-", 15, 72}, {"-lk7-", 15, 7},
+        {"-lz4-", 0, 4},  {"-lz5-", 15, 5}, {"-lzs-", 15, 67}, {"-pm0-", 0, 0},
+        {"-pm1-", 15, 1}, {"-pm2-", 15, 2}, {"-LH5-", 15, 5},  {"-lH9-", 15, 9},
     };
     for (const Case& c : cases) {
-        for (int level = 0; level <= 2; ++level) {
+        for (int level = 0; level <= 3; ++level) {
             SCOPED_TRACE(std::string(c.method) + " level " + std::to_string(level));
             Entry e;
             e.method = c.method;
-            Archive a(level == 0 ? Level0(e) : level == 1 ? Level1(e) : Level2(e));
+            Archive a(level == 0   ? Level0(e)
+                      : level == 1 ? Level1(e)
+                      : level == 2 ? Level2(e)
+                                   : Level3(e));
             ASSERT_EQ(a.Scan(), 0);
             ASSERT_EQ(a.Count(), 1);
             EXPECT_EQ(a.At(0).method, c.methodNumber);
             EXPECT_EQ(a.At(0).methodDigit, c.digit);
+            EXPECT_STREQ(a.At(0).methodId, c.method);
         }
     }
 }
@@ -370,7 +232,7 @@ TEST(HeaderReader, FirstBlockThatIsNoHeaderIsNotAnArchive) {
         {"0x1A padding", Bytes(64, 0x1A)},
         {"zeros", Bytes(64, 0)},
     };
-    for (const char* id : {"-lz5-", "-pm1-", "-lzs-", "-lhx-", "-lh5_", "_lh5-"}) {
+    for (const char* id : {"-pms-", "-lz7-", "-pm3-", "-LZ5-", "-lha-", "-lh5_", "_lh5-"}) {
         Entry other;
         other.method = id;
         cases.push_back({id, Level0(other)});
@@ -392,7 +254,7 @@ TEST(HeaderReader, TrailingBytesThatAreNoHeaderEndTheScan) {
     Bytes os9Padding(40, 0);
     for (size_t i = 0; i < os9Padding.size(); ++i) os9Padding[i] = uint8_t(0x40 + i);
     Entry foreign;
-    foreign.method = "-lz5-";
+    foreign.method = "-pms-";
     const std::vector<std::pair<const char*, Bytes>> tails = {
         {"nothing", {}},
         {"end marker", {0}},
@@ -412,28 +274,39 @@ TEST(HeaderReader, TrailingBytesThatAreNoHeaderEndTheScan) {
 
 // ---- Header sizes ----------------------------------------------------------------------
 
-TEST(HeaderReader, Level0ExtraBytes) {
-    for (int extra : {0, 1, 6, 7, 12}) {
-        SCOPED_TRACE(extra);
-        Entry e;
-        for (int i = 0; i < extra; ++i) e.extra.push_back(uint8_t(0xA0 + i));
-        Entry first;
-        Archive a(Concat({Level0(first), Level0(e)}));
-        if (extra <= 6) {
+// Level-0 extension areas and level-1 bytes before the first extended-header size, of any
+// length: the record keeps the first 6, the raw header all of them.
+TEST(HeaderReader, ExtraBytesOfAnyLength) {
+    for (int level = 0; level <= 1; ++level) {
+        for (int extra : {0, 1, 6, 7, 12, 40}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << extra << " bytes");
+            Entry e;
+            for (int i = 0; i < extra; ++i) e.extra.push_back(uint8_t(0xA0 + i));
+            e.ext = {{2, Text("sub\xFF")}};
+            const Bytes h = level == 0 ? Level0(e) : Level1(e);
+            Entry first;
+            Archive a(Concat({Level0(first), h}));
             ASSERT_EQ(a.Scan(), 0);
             ASSERT_EQ(a.Count(), 2);
-            EXPECT_EQ(a.At(1).headerExtraSize, extra);
-            EXPECT_EQ(Bytes(a.At(1).headerExtraBytes, a.At(1).headerExtraBytes + extra), e.extra);
-            EXPECT_EQ(a.At(1).crc, 0xBEEFu);
-        } else {
-            EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
-            EXPECT_EQ(a.Count(), 0);  // the entry before it is dropped with the table
-            EXPECT_EQ(a.state()->entryList, nullptr);
+            const EntryRecord& r = a.At(1);
+            const size_t kept = std::min(extra, 6);
+            EXPECT_EQ(r.headerExtraSize, kept);
+            EXPECT_EQ(Bytes(r.headerExtraBytes, r.headerExtraBytes + kept),
+                      Bytes(e.extra.begin(), e.extra.begin() + kept));
+            EXPECT_EQ(r.rawHeaderLength, h.size() - 10);
+            EXPECT_EQ(r.crc, 0xBEEFu);
+            EXPECT_STREQ(r.name, "a.txt");
+            EXPECT_EQ(r.packedSize, 10u);
+            EXPECT_STREQ(r.directory, level == 1 ? "sub\\" : "");
+            EXPECT_EQ(a.Position(), int32_t(Level0(first).size() + h.size()));
         }
     }
 }
 
-TEST(HeaderReader, Level1SizeMustBeNamePlus25) {
+// A level-1 size that leaves out part of the fields ends the scan; one that claims more
+// reads its first extended-header size from the data, which here says more than the
+// packed-size field holds.
+TEST(HeaderReader, Level1SizeAgainstItsFields) {
     Entry e;
     const Bytes good = Level1(e);
     {
@@ -494,7 +367,8 @@ TEST(HeaderReader, WrongLevel0ChecksumEndsTheScanAtThatHeader) {
     EXPECT_EQ(a.state()->dataEnd, 2 * good.size());
 }
 
-TEST(HeaderReader, LevelThreeHeaderFails) {
+// A level-3 header must begin with its word size of 4.
+TEST(HeaderReader, LevelThreeHeaderWithoutWordSizeFails) {
     Entry e;
     Bytes h = Level0(e);
     h[20] = 3;

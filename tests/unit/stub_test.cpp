@@ -26,11 +26,10 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
     return all;
 }
 
-// A small level-0 archive of one stored entry "in.txt" (14 bytes of data).
-Bytes SmallArchive() {
-    const std::string name = "in.txt";
-    const std::string data = "hello, stub!\r\n";
-    Bytes h{0, 0, '-', 'l', 'h', '0', '-'};
+// A level-0 entry stored under the method identifier given.
+Bytes Level0Entry(const std::string& name, const char* method, const Bytes& data) {
+    Bytes h{0, 0};
+    for (int i = 0; i < 5; ++i) h.push_back(uint8_t(method[i]));
     for (int i = 0; i < 2; ++i) {
         const uint32_t v = uint32_t(data.size());
         for (int k = 0; k < 4; ++k) h.push_back(uint8_t(v >> (8 * k)));
@@ -47,6 +46,11 @@ Bytes SmallArchive() {
     h[1] = sum;
     h.insert(h.end(), data.begin(), data.end());
     return h;
+}
+
+// A small level-0 archive of one stored entry, "in.txt" unless named (14 bytes of data).
+Bytes SmallArchive(const std::string& name = "in.txt") {
+    return Level0Entry(name, "-lh0-", Text("hello, stub!\r\n"));
 }
 
 // An MS-DOS executable header in a stub of `size` bytes.
@@ -223,14 +227,125 @@ TEST(ArchiveOpen, FilesThatAreNoArchive) {
         Bytes bytes;
         int32_t code;
     };
+    // Where the scan finds no header, the code is the one the start gives.
     const std::vector<Case> cases = {
         {"one byte", {'M'}, ARCLHA_BAD_ARCHIVE},
         {"MZ without a whole MS-DOS header", {'M', 'Z', 1, 0, 1, 0}, ARCLHA_BAD_ARCHIVE},
-        {"stub without MZ", Concat(Bytes(300, 0xEB), archive), ARCLHA_NOT_AN_ARCHIVE},
-        {"MZ stub whose page counts give 0", Concat(DosStub(512, 0, 0), archive),
-         ARCLHA_NOT_AN_ARCHIVE},
-        {"MZ stub longer than the file", Concat(DosStub(512, 40, 0), archive), ARCLHA_INVALID_DATA},
+        {"stub without MZ and no archive", Bytes(300, 0xEB), ARCLHA_NOT_AN_ARCHIVE},
+        {"MZ stub whose page counts give 0, no archive", DosStub(512, 0, 0), ARCLHA_NOT_AN_ARCHIVE},
+        {"MZ stub longer than the file, no archive", DosStub(512, 40, 0), ARCLHA_INVALID_DATA},
         {"MZ stub with nothing after it", DosStub(1124, 3, 100), ARCLHA_BAD_ARCHIVE},
+        {"archive that begins past the scan range", Concat(Bytes(0x10000, 0xEB), archive),
+         ARCLHA_NOT_AN_ARCHIVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o(c.bytes);
+        EXPECT_EQ(o.result(), c.code);
+        EXPECT_EQ(o.state().entryCount, 0);
+    }
+}
+
+// ---- Stubs found by the scan ----------------------------------------------------------
+
+// Stubs whose length no field gives: the first whole header of the first 64 KiB that what
+// follows it confirms.
+TEST(ArchiveOpen, StubsFoundByTheScan) {
+    Bytes named = Text("Unpacks -lh5- and -lh0- archives.\r\n$");
+    named.resize(700, 0x90);
+    Bytes amiga = {0x00, 0x00, 0x03, 0xF3, 0x00, 0x00, 0x00, 0x00};
+    amiga.resize(1000, 0x4E);
+    // A stub with an archive of its own (LhASFX keeps its usage text so), its end marker
+    // and more code after it.
+    Bytes ownArchive = Bytes(200, 0xEB);
+    for (const Bytes& part : {SmallArchive("usage.txt"), Bytes{0}, Bytes(90, 0x4E)})
+        ownArchive.insert(ownArchive.end(), part.begin(), part.end());
+    // PMarc's: a "-pms-" header whose data are the program.
+    const Bytes pms = Level0Entry("", "-pms-", Bytes(300, 0x90));
+    struct Case {
+        const char* what;
+        Bytes stub;
+    };
+    const std::vector<Case> cases = {
+        {"MS-DOS .COM stub", Bytes(300, 0xEB)},
+        {"stub that names method identifiers", named},
+        {"Amiga hunk stub", amiga},
+        {"stub with an archive of its own", ownArchive},
+        {"PMarc stub", pms},
+        {"MZ stub whose page counts give 0", DosStub(512, 0, 0)},
+        {"MZ stub longer than the file", DosStub(512, 40, 0)},
+        {"MZ stub longer than its page counts say", DosStub(3000, 3, 100)},
+        {"archive at the last offset scanned", Bytes(0xFFFF, 0xEB)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectArchiveAt(c.stub, uint32_t(c.stub.size()));
+    }
+}
+
+// A stub's own archive is taken when no later one runs to the end of the file.
+TEST(ArchiveOpen, StubArchiveWithSomethingAfterItIsTaken) {
+    Bytes file = Bytes(200, 0xEB);
+    for (const Bytes& part : {SmallArchive("usage.txt"), Bytes{0}, Text("more program text")})
+        file.insert(file.end(), part.begin(), part.end());
+    Opened o(file);
+    ASSERT_EQ(o.result(), 0);
+    EXPECT_EQ(o.state().archiveStart, 200u);
+    ASSERT_EQ(o.state().entryCount, 1);
+    EXPECT_STREQ(EntryAt(&o.state(), 0)->name, "usage.txt");
+}
+
+// Files that merely hold what looks like a header: no archive, whatever the bytes after
+// the look-alike. A file that begins with a method identifier is a damaged archive, not a
+// stub, and is not searched past.
+TEST(ArchiveOpen, HeaderLookAlikesDoNotMakeAnArchive) {
+    const Bytes archive = SmallArchive();
+    auto after = [](const Bytes& head, const Bytes& block, const Bytes& tail) {
+        Bytes file = head;
+        file.insert(file.end(), block.begin(), block.end());
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    const Bytes text = Text("Compressed with -lh5- (LHA), level 2; see -lh0- for stored files.\n");
+    Bytes wrongSum = archive;
+    wrongSum[1] ^= 0x40;
+    Bytes pastTheEnd = archive;
+    pastTheEnd[7] = 0xF0;  // 240 bytes of data where 14 are
+    pastTheEnd[1] = uint8_t(pastTheEnd[1] + 0xF0 - 14);
+    // A level-2 header of 30 bytes with its name header ("f") and 10 bytes of data stored.
+    const Bytes level2 = {30, 0, '-', 'l', 'h',  '0', '-',  10,   0,   0, 0, 10, 0,   0, 0,
+                          0,  0, 0,   0,   0x20, 2,   0x34, 0x12, 'M', 4, 0, 1,  'f', 0, 0};
+    const Bytes level2Data(10, 'd');
+    {
+        Opened o(after(Bytes(100, 0xEB), level2, level2Data));
+        ASSERT_EQ(o.result(), 0);  // as it stands, it is found
+        EXPECT_EQ(o.state().archiveStart, 100u);
+    }
+    Bytes larger = level2;
+    PutAt16(larger, 0, 64);  // more than the file holds
+    // The base header alone, its first extended-header size pointing past its 26 bytes
+    // and the end of the file.
+    Bytes bare(level2.begin(), level2.begin() + 26);
+    PutAt16(bare, 0, 26);
+    bare[24] = 5;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"text that names methods", text, ARCLHA_NOT_AN_ARCHIVE},
+        {"level-2 base header at the end of the file", after(Bytes(100, 0xEB), bare, {}),
+         ARCLHA_NOT_AN_ARCHIVE},
+        {"header with a wrong byte sum", after(Bytes(100, 0xEB), wrongSum, {}),
+         ARCLHA_NOT_AN_ARCHIVE},
+        {"header whose data pass the end", after(Bytes(100, 0xEB), pastTheEnd, {}),
+         ARCLHA_NOT_AN_ARCHIVE},
+        {"header followed by no header", after(Bytes(100, 0xEB), archive, Text("trailing text")),
+         ARCLHA_NOT_AN_ARCHIVE},
+        {"level-2 header larger than the file", after(Bytes(100, 0xEB), larger, level2Data),
+         ARCLHA_NOT_AN_ARCHIVE},
+        {"damaged first header", after({}, wrongSum, archive), ARCLHA_NOT_AN_ARCHIVE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
