@@ -53,6 +53,19 @@ struct ArchiveFormat {
     bool zipEntries;
     // Folders are recorded as entries of their own.
     bool folderEntries;
+
+    // ---- What the operations ask of the type ----------------------------------------
+    // The method numbers ZipAddFile(Ex) accepts, 0-terminated (kMethodDefault among them
+    // stands for defaultMethod).
+    const uint32_t* methods;
+    uint32_t defaultMethod;
+    // Entries are named by the short (8.3) form of the source's name.
+    bool shortNames;
+    // An archive created on removable media may span disks.
+    bool spansVolumes;
+    // Entries and their data end the file, nothing after them: a pack with nothing to move
+    // only cuts the end, and a close without a pack gives back the room grown for one.
+    bool entriesEndFile;
 };
 
 }  // namespace arclha

@@ -20,6 +20,8 @@ enum ArchiveType : int32_t {
     kTypeNoTrailer = 5,
 };
 
+struct ArchiveFormat;
+
 struct ArchiveState {
     int32_t archiveType;
     uint32_t headersChecked;
@@ -71,6 +73,14 @@ struct ArchiveState {
     // The file was grown beyond dataEnd to make room for what the next pack writes (set by
     // CommitArchiveEnd, cleared by a pack): a close without a pack gives that room back.
     uint32_t roomReserved;
+    // The row of archiveType (formats/formats.h), bound when the archive is opened or
+    // created; every question about the type goes to it.
+    const ArchiveFormat* format;
+    // The archive was found by searching a file that is no archive of its own (an unknown
+    // stub, or any other file holding one), and bytes that are no end mark follow its last
+    // entry: the archive is read, but a change, whose pack would drop those bytes, is
+    // refused with -258.
+    uint32_t foreignTail;
 };
 
 constexpr uint32_t kStatusOpening = 3;

@@ -11,6 +11,7 @@
 
 #include "arclha.h"
 #include "core/little_endian.h"
+#include "core/method_numbers.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -259,6 +260,15 @@ int32_t WriteArcTrailer(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* 
     return r;
 }
 
+namespace {
+
+const uint32_t kArcMethods[] = {kMethodDefault, kMethodArcPacked, kMethodArcSqueezed, 0};
+const uint32_t kPakMethods[] = {kMethodDefault, kMethodArcPacked, kMethodArcSqueezed,
+                                kMethodPakCrunched, 0};
+const uint32_t kNoTrailerMethods[] = {kMethodDefault, kMethodNoTrailer16, kMethodNoTrailer17, 0};
+
+}  // namespace
+
 const ArchiveFormat kArcFormat = {
     .archiveType = kTypeArc,
     .checkHeader = CheckArcHeader,
@@ -274,6 +284,11 @@ const ArchiveFormat kArcFormat = {
     .pathInHeader = false,
     .zipEntries = false,
     .folderEntries = false,
+    .methods = kArcMethods,
+    .defaultMethod = kMethodArcSqueezed,
+    .shortNames = true,
+    .spansVolumes = false,
+    .entriesEndFile = false,
 };
 
 // PAK archives differ from ARC ones only in the methods they accept.
@@ -292,6 +307,11 @@ const ArchiveFormat kPakFormat = {
     .pathInHeader = false,
     .zipEntries = false,
     .folderEntries = false,
+    .methods = kPakMethods,
+    .defaultMethod = kMethodPakCrunched,
+    .shortNames = false,
+    .spansVolumes = false,
+    .entriesEndFile = false,
 };
 
 const ArchiveFormat kArcNoTrailerFormat = {
@@ -309,6 +329,11 @@ const ArchiveFormat kArcNoTrailerFormat = {
     .pathInHeader = false,
     .zipEntries = false,
     .folderEntries = false,
+    .methods = kNoTrailerMethods,
+    .defaultMethod = kMethodNoTrailerDefault,
+    .shortNames = false,
+    .spansVolumes = false,
+    .entriesEndFile = false,
 };
 
 }  // namespace arclha

@@ -5,6 +5,7 @@
 
 #include "arclha.h"
 #include "core/little_endian.h"
+#include "core/method_numbers.h"
 #include "core/volume.h"
 #include "platform/platform.h"
 
@@ -341,6 +342,11 @@ int32_t CheckZipLocalHeaders(ArchiveHandle* handle) {
     return ARCLHA_OK;
 }
 
+namespace {
+const uint32_t kZipMethods[] = {kMethodDefault, kMethodZipImploded, kMethodZipShrunk,
+                                kMethodZipDeflated, 0};
+}  // namespace
+
 const ArchiveFormat kZipFormat = {
     kTypeZip,
     CheckZipHeader,
@@ -356,6 +362,11 @@ const ArchiveFormat kZipFormat = {
     true,
     true,
     true,
+    kZipMethods,
+    kMethodZipDeflated,
+    false,
+    true,
+    false,
 };
 
 }  // namespace arclha

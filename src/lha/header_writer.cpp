@@ -2,13 +2,17 @@
 //
 // The writer refuses, before it writes a byte, every header that the header reader could
 // not read back (size fields that would wrap, levels the format does not have, a file entry
-// without a name), so that no archive is written that cannot be opened again.
+// without a name), so that no archive is written that cannot be opened again. A header read
+// from the archive is written as it was read (or as a change rewrote it), never built anew:
+// a pack that moves it changes none of its bytes.
 #include "lha/header_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arclha.h"
 #include "codec/crc.h"
+#include "core/method_numbers.h"
 #include "lha/header_reader.h"
 #include "lha/lha_format.h"
 #include "lha/lha_time.h"
@@ -24,12 +28,8 @@ constexpr uint8_t kNormalAttributes = 0x20;
 constexpr size_t kAttributesExtSize = kExtOverhead + 2;
 constexpr size_t kCrcExtSize = kExtOverhead + 2;
 
-// What the reader can take: one-byte sizes read back up to these values.
-constexpr size_t kMaxLevel0Path = 255;  // N + extra bytes
-constexpr size_t kMaxLevel1Name = 252;
-constexpr size_t kMaxDirectoryData = 255;
-constexpr size_t kMaxLevel2Total = 285;
-constexpr size_t kLevel2Unreadable = 256;  // its size byte is 0: "no header"
+// A stored header goes out in parts of this size (a level-1 chain may pass 64 KiB).
+constexpr uint32_t kStoredWritePart = 0x8000;
 
 const char* DirectoryOf(const EntryRecord* record) {
     return record->directory != nullptr ? record->directory : kSharedEmpty;
@@ -68,16 +68,45 @@ size_t Level2Total(const Layout& layout) {
     return total;
 }
 
+bool IsMethodChar(char c) {
+    return (c >= '0' && c <= '9') || c == kDirectoryMethodChar;
+}
+
+// An identifier of the "-lh?-" family says no more than methodDigit (which a stored-again
+// add sets anew); any other ("-lz5-", "-pm2-", "-lhx-") is written as the record holds it.
+bool UsesMethodId(const EntryRecord* record) {
+    const char* id = record->methodId;
+    if (id[0] == 0) return false;
+    return !(id[1] == 'l' && id[2] == 'h' && IsMethodChar(id[3]) && id[4] == '-');
+}
+
+// Five characters between two "-", none of them a control character.
+bool MethodIdValid(const char* id) {
+    if (id[0] != '-' || id[4] != '-') return false;
+    for (int i = 1; i < 4; ++i) {
+        if (uint8_t(id[i]) < 0x20) return false;
+    }
+    return true;
+}
+
+uint8_t OsByteOf(const EntryRecord* record) {
+    return record->osId != 0 ? record->osId : kOsMsdos;
+}
+
 // The fields at offsets 2 to 20 that every level shares; the time is a DOS time and date
 // at levels 0 and 1 and a Unix time at level 2.
 void PutCommonFields(const EntryRecord* record, uint32_t packedField, uint8_t attributeByte,
                      uint8_t* h) {
     uint8_t* method = h + kMethod;
-    method[0] = '-';
-    method[1] = 'l';
-    method[2] = 'h';
-    method[3] = uint8_t(record->methodDigit + 48);
-    method[4] = '-';
+    if (UsesMethodId(record)) {
+        std::memcpy(method, record->methodId, 5);
+    } else {
+        method[0] = '-';
+        method[1] = 'l';
+        method[2] = 'h';
+        method[3] = uint8_t(record->methodDigit + 48);
+        method[4] = '-';
+    }
     PutLe32(h + kPackedSize, packedField);
     PutLe32(h + kOriginalSize, record->originalSize);
     if (record->headerLevel == 2) {
@@ -88,19 +117,6 @@ void PutCommonFields(const EntryRecord* record, uint32_t packedField, uint8_t at
     }
     h[kAttributes] = attributeByte;
     h[kLevel] = record->headerLevel;
-}
-
-// The directory with every backslash made 0xFF, walking by characters so that the second
-// byte of a double-byte character is never taken for a separator.
-void PutDirectoryData(const char* directory, uint8_t* out) {
-    const char* p = directory;
-    while (*p != 0) {
-        const char* next = platform::CharNext(p);
-        if (next == p) break;
-        for (const char* q = p; q < next; ++q) *out++ = uint8_t(*q);
-        if (next - p == 1 && *p == '\\') out[-1] = kExtPathSeparator;
-        p = next;
-    }
 }
 
 // Appends extended headers to a header under construction: each one's size goes into the
@@ -153,11 +169,12 @@ uint32_t BuildLevel1(EntryRecord* record, const Layout& layout, uint8_t* h) {
     h[kH0NameLength] = uint8_t(n);
     std::memcpy(h + kH0Name, record->name, n);
     PutLe16(h + H0CrcAt(uint16_t(n)), uint16_t(record->crc));
-    h[H1OsAt(uint16_t(n))] = kOsMsdos;
+    h[H1OsAt(uint16_t(n))] = OsByteOf(record);
     Chain chain{h, size + 2, H1FirstExtSizeAt(uint16_t(n))};
     PutLe16(h + chain.sizeField, 0);
     if (layout.directoryLength > 0) {
-        PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
+        PutLhaDirectory(DirectoryOf(record), kExtPathSeparator,
+                        chain.Add(kExtDirectory, layout.directoryLength));
     }
     if (layout.attributeHeader) PutLe16(chain.Add(kExtAttributes, 2), record->attributes);
     if (layout.crcHeader) {
@@ -179,11 +196,12 @@ uint32_t BuildLevel2(EntryRecord* record, const Layout& layout, uint8_t* h) {
     // The attributes stay in the header's attribute byte, as at level 0.
     PutCommonFields(record, record->packedSize, uint8_t(record->attributes), h);
     PutLe16(h + kH2Crc, uint16_t(record->crc));
-    h[kH2Os] = kOsMsdos;
+    h[kH2Os] = OsByteOf(record);
     Chain chain{h, kH2Extensions, kH2FirstExtSize};
     std::memcpy(chain.Add(kExtName, layout.nameLength), record->name, layout.nameLength);
     if (layout.directoryLength > 0) {
-        PutDirectoryData(DirectoryOf(record), chain.Add(kExtDirectory, layout.directoryLength));
+        PutLhaDirectory(DirectoryOf(record), kExtPathSeparator,
+                        chain.Add(kExtDirectory, layout.directoryLength));
     }
     uint8_t* crc = chain.Add(kExtCrc, 2);
     PutLe16(crc, 0);
@@ -197,36 +215,54 @@ uint32_t BuildLevel2(EntryRecord* record, const Layout& layout, uint8_t* h) {
 
 }  // namespace
 
+void PutLhaDirectory(const char* directory, uint8_t separator, uint8_t* out) {
+    const char* p = directory;
+    while (*p != 0) {
+        const char* next = platform::CharNext(p);
+        if (next == p) break;
+        for (const char* q = p; q < next; ++q) *out++ = uint8_t(*q);
+        if (next - p == 1 && *p == '\\') out[-1] = separator;
+        p = next;
+    }
+}
+
 int32_t CheckLhaHeader(const EntryRecord* record) {
+    // The reader took these bytes, or a change rewrote them within the same limits.
+    if (record->rawHeader != nullptr) return ARCLHA_OK;
     if (record->headerLevel > 2) return ARCLHA_INVALID_PARAMETER;
     const Layout layout = LayoutOf(record);
     // The reader refuses a file entry whose stored name is empty.
     if (record->methodDigit != kDirectoryMethodDigit && layout.nameLength == 0)
         return ARCLHA_INVALID_PARAMETER;
     // Only a digit or "d" makes the method identifier of a header.
-    if (record->methodDigit > 9 && record->methodDigit != kDirectoryMethodDigit)
+    if (UsesMethodId(record)) {
+        if (!MethodIdValid(record->methodId)) return ARCLHA_INVALID_PARAMETER;
+    } else if (record->methodDigit > 9 && record->methodDigit != kDirectoryMethodDigit) {
         return ARCLHA_INVALID_PARAMETER;
+    }
     switch (record->headerLevel) {
         case 0:
             if (record->headerExtraSize > kH0MaxExtra) return ARCLHA_INVALID_PARAMETER;
             if (layout.directoryLength + layout.nameLength + record->headerExtraSize >
-                kMaxLevel0Path)
+                kLhaMaxLevel0Path)
                 return ARCLHA_PATH_TOO_LONG;
             return ARCLHA_OK;
         case 1:
-            if (layout.nameLength > kMaxLevel1Name) return ARCLHA_PATH_TOO_LONG;
-            if (layout.directoryLength > kMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
+            if (layout.nameLength > kLhaMaxLevel1Name) return ARCLHA_PATH_TOO_LONG;
+            if (layout.directoryLength > kLhaMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
             return ARCLHA_OK;
         default: {
-            if (layout.directoryLength > kMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
+            if (layout.directoryLength > kLhaMaxDirectoryData) return ARCLHA_PATH_TOO_LONG;
             const size_t total = Level2Total(layout);
-            if (total > kMaxLevel2Total || total == kLevel2Unreadable) return ARCLHA_PATH_TOO_LONG;
+            if (total > kLhaMaxLevel2Total || total == kLhaLevel2Unreadable)
+                return ARCLHA_PATH_TOO_LONG;
             return ARCLHA_OK;
         }
     }
 }
 
 uint32_t LhaHeaderLength(const EntryRecord* record) {
+    if (record->rawHeader != nullptr) return record->rawHeaderLength;
     const Layout layout = LayoutOf(record);
     switch (record->headerLevel) {
         case 0:
@@ -240,6 +276,11 @@ uint32_t LhaHeaderLength(const EntryRecord* record) {
 }
 
 uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out) {
+    if (record->rawHeader != nullptr) {
+        if (record->rawHeaderLength > kLhaHeaderRoom) return 0;
+        std::memcpy(out, record->rawHeader, record->rawHeaderLength);
+        return record->rawHeaderLength;
+    }
     if (CheckLhaHeader(record) != ARCLHA_OK) return 0;
     const Layout layout = LayoutOf(record);
     std::memset(out, 0, kLhaHeaderRoom);
@@ -258,9 +299,27 @@ int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record) {
     return WriteLhaHeaderTo(handle->state->file, record);
 }
 
+namespace {
+
+// A header as it was read, byte for byte.
+int32_t WriteStoredHeader(ArchiveFile* file, EntryRecord* record) {
+    record->headerOffset = uint32_t(ArchiveFilePosition(file));
+    record->headerPending = 0;
+    for (uint32_t done = 0; done < record->rawHeaderLength;) {
+        const uint16_t part = uint16_t(std::min(record->rawHeaderLength - done, kStoredWritePart));
+        const int32_t written = WriteArchiveFile(file, record->rawHeader + done, part);
+        if (written != int32_t(part)) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        done += part;
+    }
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
 int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record) {
     const int32_t refused = CheckLhaHeader(record);
     if (refused != ARCLHA_OK) return refused;
+    if (record->rawHeader != nullptr) return WriteStoredHeader(file, record);
     uint8_t bytes[kLhaHeaderRoom];
     const uint32_t length = BuildLhaHeader(record, bytes);
     record->headerOffset = uint32_t(ArchiveFilePosition(file));
@@ -283,6 +342,7 @@ uint32_t LhaHeaderLengthRow(const ArchiveState* /*state*/, const EntryRecord* re
 
 // As the header on disk counts it: extHeadersSize holds what the last write gave it.
 uint32_t LhaWrittenLength(const ArchiveState* /*state*/, const EntryRecord* record) {
+    if (record->rawHeader != nullptr) return record->rawHeaderLength;
     const size_t name = strnlen(record->name, sizeof record->name);
     const size_t directory = strlen(DirectoryOf(record));
     switch (record->headerLevel) {
@@ -311,6 +371,8 @@ int32_t WriteNoTrailer(ArchiveHandle* /*handle*/, ArchiveFile** /*file*/,
     return ARCLHA_OK;
 }
 
+const uint32_t kLhaMethods[] = {kMethodDefault, kMethodLh5, 0};
+
 }  // namespace
 
 const ArchiveFormat kLhaFormat = {
@@ -328,6 +390,11 @@ const ArchiveFormat kLhaFormat = {
     .pathInHeader = true,
     .zipEntries = false,
     .folderEntries = false,
+    .methods = kLhaMethods,
+    .defaultMethod = kMethodLh5,
+    .shortNames = false,
+    .spansVolumes = false,
+    .entriesEndFile = true,
 };
 
 }  // namespace arclha

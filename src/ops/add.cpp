@@ -11,6 +11,7 @@
 #include "codec/transfer.h"
 #include "codec/zip_cipher.h"
 #include "core/archive_writer.h"
+#include "core/method_numbers.h"
 #include "core/volume.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
@@ -22,9 +23,6 @@
 namespace arclha {
 namespace {
 
-constexpr uint32_t kMethodStored = 0;
-constexpr uint32_t kMethodDefault = 1;
-constexpr uint32_t kMethodLh5 = 15;
 constexpr int32_t kAddOutputLimit = 0x7FFFFFF7;
 constexpr uint16_t kSourceBufferSize = 32768;
 constexpr int32_t kFileTooLarge = 223;
@@ -58,7 +56,7 @@ int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, 
     job->codecState = codec.get();
     job->computeCrc = 1;
     job->crcOfInput = 1;
-    const ArchiveFormat* format = FormatOf(handle->state->archiveType);
+    const ArchiveFormat* format = handle->state->format;
     job->zipCrc = format != nullptr && format->zipEntries ? 1 : 0;
     job->inputSize = int32_t(record->originalSize);
     job->outputLimit = outputLimit;
@@ -147,40 +145,16 @@ void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume
     FlushArchiveFile(state->file);
 }
 
-int32_t ValidateMethod(int32_t archiveType, uint32_t method) {
-    switch (archiveType) {
-        case kTypeArc:
-            return (method >= 1 && method <= 3) ? ARCLHA_OK : ARCLHA_INVALID_PARAMETER;
-        case kTypePak:
-            return (method >= 1 && method <= 3) || method == 6 ? ARCLHA_OK
-                                                               : ARCLHA_INVALID_PARAMETER;
-        case kTypeZip:
-            return method == 1 || method == 4 || method == 5 || method == 13
-                       ? ARCLHA_OK
-                       : ARCLHA_INVALID_PARAMETER;
-        case kTypeLha:
-            return method == 1 || method == 15 ? ARCLHA_OK : ARCLHA_INVALID_PARAMETER;
-        case kTypeNoTrailer:
-            return method == 1 || method == 16 || method == 17 ? ARCLHA_OK
-                                                               : ARCLHA_INVALID_PARAMETER;
-        default:
-            return ARCLHA_INVALID_PARAMETER;
-    }
+int32_t ValidateMethod(const ArchiveFormat* format, uint32_t method) {
+    if (format == nullptr || method == 0) return ARCLHA_INVALID_PARAMETER;
+    for (const uint32_t* accepted = format->methods; accepted != nullptr && *accepted != 0;
+         ++accepted)
+        if (*accepted == method) return ARCLHA_OK;
+    return ARCLHA_INVALID_PARAMETER;
 }
 
-uint32_t DefaultMethod(int32_t archiveType) {
-    switch (archiveType) {
-        case kTypeArc:
-            return 3;
-        case kTypePak:
-            return 6;
-        case kTypeZip:
-            return 13;
-        case kTypeLha:
-            return 15;
-        default:
-            return uint32_t(archiveType);
-    }
+uint32_t DefaultMethod(const ArchiveFormat* format) {
+    return format != nullptr ? format->defaultMethod : kMethodDefault;
 }
 
 void ToLocalDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* localDate, uint16_t* localTime) {
@@ -199,7 +173,7 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
                       bool* skipped) {
     ArchiveState* state = handle->state;
     *skipped = false;
-    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const ArchiveFormat* format = state->format;
     if (format == nullptr || !format->zipEntries) password = nullptr;
     if (SameFile(sourcePath, state)) {
         *skipped = true;
@@ -238,7 +212,7 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     if (record->originalSize == 0) {
         record->method = kMethodStored;
     } else if (record->method == kMethodDefault) {
-        record->method = DefaultMethod(state->archiveType);
+        record->method = DefaultMethod(state->format);
     }
     if (record->method != kMethodStored && record->method != kMethodLh5)
         return ARCLHA_METHOD_NOT_SUPPORTED;
@@ -304,14 +278,14 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
     if (refused != ARCLHA_OK) return refused;
     ArchiveState* state = handle->state;
     if (sourcePath == nullptr) return ARCLHA_INVALID_PARAMETER;
-    if (ValidateMethod(state->archiveType, method) != ARCLHA_OK) return ARCLHA_INVALID_PARAMETER;
+    if (ValidateMethod(state->format, method) != ARCLHA_OK) return ARCLHA_INVALID_PARAMETER;
     const uint8_t level = uint8_t(headerLevel & 0xFF);
     // Levels above 2 have no writer; extra data between an LHA header and its data would
     // make the entry unreadable to every LHA reader.
     if (level != 255 && level > 2) return ARCLHA_INVALID_PARAMETER;
     const uint16_t extraBytes = uint16_t(extraLength & 0xFFFF);
     if (extra == nullptr || extraBytes == 0) extra = nullptr;
-    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const ArchiveFormat* format = state->format;
     if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
     if (extra != nullptr && format->extraPlace == ExtraPlace::kNone)
         return ARCLHA_INVALID_PARAMETER;
@@ -338,7 +312,7 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
     if (storedName == nullptr) {
         const char* from = sourcePath;
         char shortPath[kPathRoom];
-        if (state->archiveType == kTypeArc) {
+        if (state->format->shortNames) {
             // The short form names the entry; without one, the long name does.
             const uint32_t n = platform::GetShortPathName(sourcePath, shortPath, sizeof shortPath);
             if (n > 0 && n < sizeof shortPath) from = shortPath;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/archive_format.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "io/archive_file.h"
@@ -12,11 +13,10 @@
 
 namespace arclha {
 
-// 0 when the archive type accepts the method number, else 87.
-int32_t ValidateMethod(int32_t archiveType, uint32_t method);
-// What method 1 becomes for the archive type: 3, 6, 13, 15 for types 1 to 4; any other
-// type number is given back unchanged.
-uint32_t DefaultMethod(int32_t archiveType);
+// 0 when the archive type of the row accepts the method number, else 87 (also for no row).
+int32_t ValidateMethod(const ArchiveFormat* format, uint32_t method);
+// What method 1 becomes for the row's archive type.
+uint32_t DefaultMethod(const ArchiveFormat* format);
 // A DOS date and time read as UTC, in local time; date 0x21 and time 0 when a step fails.
 void ToLocalDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* localDate, uint16_t* localTime);
 

@@ -125,7 +125,7 @@ extern "C" int32_t ARCLHA_CALL ZipAddDirEntry(ARCLHA_HANDLE host, const char* fo
     const int32_t refused = CheckWritableArchive(handle);
     if (refused != ARCLHA_OK) return refused;
     // Only formats that record folders take them; the others ignore the call.
-    const ArchiveFormat* format = FormatOf(handle->state->archiveType);
+    const ArchiveFormat* format = handle->state->format;
     if (format == nullptr || !format->folderEntries) return ARCLHA_OK;
     ArchiveWriteScope write(handle);
     if (write.begun() != ARCLHA_OK) return write.begun();

@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "lha/header_reader.h"
+#include "lha/header_rewrite.h"
 #include "ops/add.h"
 #include "ops/pack.h"
 #include "platform/platform.h"
@@ -50,6 +51,50 @@ int32_t SeekTo(ArchiveFile* file, uint32_t target) {
 void MarkChanged(ArchiveState* state, EntryRecord* record) {
     record->headerPending = 1;
     state->modified = 1;
+}
+
+// A change is made on a copy of the record. A header read from the archive is rewritten
+// with the copy's changed fields, keeping every byte the change does not name; one whose
+// extended headers cannot be walked is let go, and the writer builds the header from the
+// record as for an entry of its own (a level-3 one at level 2).
+int32_t RewriteCopyHeader(EntryRecord* copy, uint32_t changes) {
+    if (copy->rawHeader == nullptr) return ARCLHA_OK;
+    RewrittenHeader rewritten{};
+    const int32_t r = RewriteStoredHeader(copy, changes, &rewritten);
+    if (r == ARCLHA_INVALID_DATA) {
+        copy->rawHeader = nullptr;
+        copy->rawHeaderLength = 0;
+        if (copy->headerLevel > 2) copy->headerLevel = 2;
+        return ARCLHA_OK;
+    }
+    if (r != ARCLHA_OK) return r;
+    copy->rawHeader = rewritten.bytes;
+    copy->rawHeaderLength = rewritten.length;
+    copy->headerLevel = rewritten.level;
+    copy->extHeadersSize = rewritten.extHeadersSize;
+    return ARCLHA_OK;
+}
+
+// Puts the changed copy in the record's place; what only the record held is freed.
+void AdoptCopy(EntryRecord* record, const EntryRecord& copy) {
+    if (copy.directory != record->directory) FreeText(record->directory);
+    if (copy.rawHeader != record->rawHeader) platform::Free(record->rawHeader);
+    *record = copy;
+}
+
+// Lets a copy go that was not taken; the directory is the caller's.
+void DropCopy(const EntryRecord* record, const EntryRecord& copy) {
+    if (copy.rawHeader != record->rawHeader) platform::Free(copy.rawHeader);
+}
+
+// A change of the time or the attributes, made on the copy.
+int32_t ChangeHeaderFields(ArchiveState* state, EntryRecord* record, EntryRecord* copy,
+                           uint32_t changes) {
+    const int32_t r = RewriteCopyHeader(copy, changes);
+    if (r != ARCLHA_OK) return r;
+    AdoptCopy(record, *copy);
+    MarkChanged(state, record);
+    return ARCLHA_OK;
 }
 
 // Text of a class-7 or class-8 buffer: up to its terminating zero, and never beyond the
@@ -143,22 +188,24 @@ int32_t SetEntryInfo(ArchiveHandle* handle, EntryRecord* record, int32_t infoCla
             if (strlen(directory) > kMaxDirectory) return ARCLHA_PATH_TOO_LONG;
             return ChangeEntryPath(handle, record, directory, record->name);
         }
-        case kInfoTimeDate:
+        case kInfoTimeDate: {
             // At least the time's two bytes, or nothing is read beyond the caller's buffer.
             if (length < 2) return ARCLHA_INVALID_PARAMETER;
-            record->dosTime = GetLe16(bytes);
-            if (length >= 4) record->dosDate = GetLe16(bytes + 2);
+            EntryRecord copy = *record;
+            copy.dosTime = GetLe16(bytes);
+            if (length >= 4) copy.dosDate = GetLe16(bytes + 2);
             // A level-2 header then stores the new local time converted, not the old value.
-            record->hasUnixTime = 0;
-            MarkChanged(state, record);
-            return ARCLHA_OK;
+            copy.hasUnixTime = 0;
+            return ChangeHeaderFields(state, record, &copy, kHeaderTime);
+        }
         case kInfoExtra:
             return ChangeExtraData(handle, record, buffer, length);
-        case kInfoAttributes:
+        case kInfoAttributes: {
             if (length != 2) return ARCLHA_INVALID_PARAMETER;
-            record->attributes = GetLe16(bytes);
-            MarkChanged(state, record);
-            return ARCLHA_OK;
+            EntryRecord copy = *record;
+            copy.attributes = GetLe16(bytes);
+            return ChangeHeaderFields(state, record, &copy, kHeaderAttributes);
+        }
         default:
             return ARCLHA_INVALID_PARAMETER;
     }
@@ -191,7 +238,8 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
     std::memcpy(copy.name, name, newName);
 
     // Refused before anything is written: a header that could not be read back.
-    int32_t r = CheckEntryHeader(state, &copy);
+    int32_t r = RewriteCopyHeader(&copy, kHeaderPath);
+    if (r == ARCLHA_OK) r = CheckEntryHeader(state, &copy);
     if (r == ARCLHA_OK) {
         const ArchiveFormat* format = FormatOf(state->archiveType);
         if (newLength > oldLength && format != nullptr && format->pathInHeader) {
@@ -207,10 +255,10 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
     }
     if (r != ARCLHA_OK) {
         if (ownDirectory != nullptr) platform::Free(ownDirectory);
+        DropCopy(record, copy);
         return r;
     }
-    if (copy.directory != record->directory) FreeText(record->directory);
-    *record = copy;
+    AdoptCopy(record, copy);
     return ARCLHA_OK;
 }
 

@@ -1,6 +1,8 @@
 // Deleting entries and changing entry information, and the writer of extra data blocks.
 // Nothing is compacted here: deleted and replaced bytes stay as dead space until the next
-// pack, and the space counters tell the pack how much room the trailer needs.
+// pack, and the space counters tell the pack how much room the trailer needs. A header read
+// from the archive is rewritten when the change is made, with only the fields it names
+// (lha/header_rewrite.h); the pack then writes it as it stands.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 namespace arclha {
 namespace {
 
-constexpr int32_t kFirstUnknownType = 6;
 constexpr uint16_t kCreateBufferSize = 32768;
 constexpr uint16_t kRemovableCreateBufferSize = 1;  // raised to fit the medium
 
@@ -30,8 +29,10 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
                       ArclhaProgressBlock* progressBlock) {
     uint8_t* progress = AcceptProgressBlock(progressBlock);
     if (outHandle != nullptr) *outHandle = nullptr;
-    if (type >= kFirstUnknownType) return ARCLHA_INVALID_PARAMETER;
-    if (path == nullptr) return ARCLHA_INVALID_PARAMETER;
+    // The type's row answers every question about it from here on; a type without one is
+    // refused before anything is touched.
+    const ArchiveFormat* format = FormatOf(type);
+    if (format == nullptr || path == nullptr) return ARCLHA_INVALID_PARAMETER;
 
     ArchiveHandle* handle = nullptr;
     if (outHandle != nullptr) {
@@ -68,7 +69,8 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
     ArchiveHandle* bound = handle != nullptr ? handle : &local;
     BindArchiveHandle(bound, state, kModeCreated, progress);
     r = InitArchiveState(state, file, path, type, 1, 1);
-    if (type != kTypeZip) state->spanAllowed = 0;
+    state->format = format;
+    if (!format->spansVolumes) state->spanAllowed = 0;
     if (r == ARCLHA_OK) r = WriteArchiveTrailer(bound, &state->file, nullptr);
     if (r == ARCLHA_OK) r = FlushArchiveFile(file);
 

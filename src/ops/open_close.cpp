@@ -4,6 +4,7 @@
 #include "arclha.h"
 #include "core/archive_state.h"
 #include "core/archive_writer.h"
+#include "formats/formats.h"
 #include "io/archive_file.h"
 #include "lha/archive_open.h"
 #include "ops/pack.h"
@@ -51,6 +52,7 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
     BindArchiveHandle(handle, state, uint16_t(mode), progress);
     r = InitArchiveState(state, file, path, 0, 0, 0);
     if (r == ARCLHA_OK) r = OpenLhaArchive(path, handle);
+    if (r == ARCLHA_OK) state->format = FormatOf(state->archiveType);
     if (r != ARCLHA_OK) {
         CloseArchiveFile(file, false);
         state->file = nullptr;
@@ -74,7 +76,7 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
 void GiveBackReservedRoom(ArchiveHandle* handle) {
     ArchiveState* state = handle->state;
     if (state == nullptr || state->file == nullptr || state->roomReserved == 0 ||
-        state->archiveType != kTypeLha || state->packIncomplete != 0)
+        state->format == nullptr || !state->format->entriesEndFile || state->packIncomplete != 0)
         return;
     if (int64_t(state->dataEnd) < state->file->logicalSize)
         SetArchiveFileLength(state->file, int32_t(state->dataEnd), true);

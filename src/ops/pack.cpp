@@ -125,8 +125,9 @@ int32_t MoveEntries(ArchiveHandle* handle, PackPlan* plan) {
 }
 
 // After a failed pack: the file keeps its former length, but never loses the data of an
-// entry (a staged copy can lie beyond it); every header is written anew by the next pack,
-// since the pack may have written over the ones on disk.
+// entry (a staged copy can lie beyond it); every header is written anew by the next pack
+// (from the record's stored bytes where it has them), since the pack may have written over
+// the ones on disk.
 void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
     uint64_t dataEnd = state->dataEnd;
     for (uint16_t i = 0; i < state->entryCount; ++i) {
@@ -344,7 +345,7 @@ int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t e
 int32_t CheckWritableArchive(const ArchiveHandle* handle) {
     if (handle == nullptr || handle->state == nullptr || handle->state->file == nullptr)
         return ARCLHA_INVALID_PARAMETER;
-    if (handle->state->damaged != 0) return ARCLHA_BAD_ARCHIVE;
+    if (handle->state->damaged != 0 || handle->state->foreignTail != 0) return ARCLHA_BAD_ARCHIVE;
     if ((handle->mode & ARCLHA_OPEN_READ_WRITE) == 0) return ARCLHA_ACCESS_DENIED;
     return ARCLHA_OK;
 }

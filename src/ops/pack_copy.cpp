@@ -66,7 +66,8 @@ int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
     return ARCLHA_OK;
 }
 
-// Only offsets and header flags change during a pack: the strings are the same pointers.
+// Only offsets and header flags change during a pack: the strings and stored headers are the
+// same pointers.
 void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
     for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
 }
@@ -82,7 +83,8 @@ int32_t WriteCopy(ArchiveHandle* handle, PackOrder* order, ArchiveFile** copy) {
             SetProgress(handle->progress, order->total, done);
             if (ProgressCancelled(handle->progress)) return ARCLHA_OPERATION_ABORTED;
         }
-        // Every header is written anew: the copy has none yet.
+        // Every header goes into the copy, which has none yet: a header read from the archive
+        // as it was read (or as a change rewrote it), byte for byte.
         record->headerPending = 1;
         r = WriteEntryHeader(handle, copy, record, 1);
         if (r == ARCLHA_OK) r = MoveEntryData(handle, record, copy);

@@ -11,6 +11,7 @@
 
 #include "arclha.h"
 #include "extract_test_support.h"
+#include "stored_header_support.h"
 
 namespace {
 
@@ -411,7 +412,8 @@ TEST_F(ChangePackTest, RefusedChangesLeaveEverythingAsItWas) {
         {1, 6, "x", 2, ARCLHA_INVALID_PARAMETER},
         {1, 99, "x", 2, ARCLHA_INVALID_PARAMETER},
         {1, ARCLHA_FILE_NAME, longName, 254, ARCLHA_PATH_TOO_LONG},  // level 1: above 252
-        {2, ARCLHA_FILE_NAME, std::string(215, 'n'), 216, ARCLHA_PATH_TOO_LONG},  // T = 256
+        // T = 256: the name header, "dir\xFF" and no CRC header (the header keeps its form)
+        {2, ARCLHA_FILE_NAME, std::string(220, 'n'), 221, ARCLHA_PATH_TOO_LONG},
         {2, ARCLHA_FILE_NAME, std::string(252, 'n'), 253, ARCLHA_PATH_TOO_LONG},
         {0, ARCLHA_FILE_NAME, std::string(252, 'n'), 253, ARCLHA_PATH_TOO_LONG},  // N 256
         {0, ARCLHA_FILE_NAME, std::string(300, 'n'), 301, ARCLHA_PATH_TOO_LONG},
@@ -510,69 +512,136 @@ TEST_F(ChangePackTest, FailedPackKeepsTheArchiveEnd) {
     ExpectPacked({f.expected[2], first, second}, &inTable);
 }
 
-// Headers of other programs that the writer makes longer: a level-1 header with attributes
-// other than 0x20 and no extended headers (as MS-DOS programs write it) gains an attribute
-// and a CRC extended header, a level-2 header without a CRC extended header gains one. The
-// entry's new header does not fit in front of its data, which must then move up.
+// Headers written in this session and changed before the pack: a level-1 header with the
+// attributes 0x20 gains an attribute and a CRC extended header (ten bytes) when they change.
+// The new headers do not fit in front of their data, which must move up (in place) or go to
+// the copy. Headers read from the archive keep their form and so their length.
 TEST_F(ChangePackTest, HeadersThatGrowWhenRewritten) {
-    auto growing = [](int level, int i, size_t size) {
-        Entry e = File(level, "", "g" + std::to_string(i) + ".bin", size, uint32_t(100 + i));
-        if (level == 1) e.attributes = 0x21;
-        return e;
-    };
     struct Case {
         const char* what;
-        int level;
-        int count;    // growing entries, all at the start
+        int count;    // growing entries, added one after the other
         size_t size;  // their data
         bool deleteFirst;
     };
     const Case cases[] = {
-        {"at the start", 1, 1, 40000, false},
-        {"at the start", 2, 1, 40000, false},
-        {"after a deleted one", 1, 1, 40000, true},
-        {"after a deleted one", 2, 1, 40000, true},
-        {"many small ones in a row", 1, 40, 3, false},
-        {"many small ones in a row", 2, 40, 3, false},
-        {"many small ones after a deleted one", 1, 40, 7, true},
+        {"one", 1, 40000, false},
+        {"after a deleted one", 1, 40000, true},
+        {"many small ones in a row", 40, 3, false},
+        {"many small ones after a deleted one", 40, 7, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.what);
-        std::vector<Entry> entries;
-        std::vector<Expected> expected;
-        if (c.deleteFirst) entries.push_back(File(c.level, "", "gone.bin", 8, 7));
-        for (int i = 0; i < c.count; ++i) {
-            entries.push_back(growing(c.level, i, c.size));
-            expected.push_back(From(c.level, "", entries.back()));
+    for (bool inPlace : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << (inPlace ? ", in place" : ", into a copy"));
+            const Entry first = File(1, "", "first.bin", 8, 7);
+            std::error_code ignored;
+            fs::remove(work_ / "link.lzh", ignored);
+            Open(Archive({first}));
+            // A second link to the archive keeps the pack from making a copy.
+            if (inPlace) fs::create_hard_link(work_ / "a.lzh", work_ / "link.lzh");
+            std::vector<Bytes> data;
+            for (int i = 0; i <= c.count; ++i) {
+                const bool tail = i == c.count;
+                const fs::path source =
+                    out_ / (tail ? "tail.bin" : "g" + std::to_string(i) + ".bin");
+                data.push_back(Pattern(tail ? 33000 : c.size, uint32_t(100 + i)));
+                WriteAll(source, data.back());
+                ASSERT_EQ(ZipAddFileEx(handle_, LibraryPath(source).c_str(), nullptr, nullptr, 1,
+                                       nullptr, nullptr, 0, 1),
+                          0);
+                fs::remove(source);
+            }
+            const uint8_t readOnly[2] = {0x21, 0x00};
+            for (int i = 1; i <= c.count; ++i) {
+                ASSERT_EQ(SetInfo(uint16_t(i), ARCLHA_FILE_ATTRIBUTES, readOnly, 2), 0);
+            }
+            std::vector<Expected> expected;
+            if (!c.deleteFirst) expected.push_back(From(1, "", first));
+            const std::vector<Info> infos = Entries(handle_);
+            for (size_t i = 1; i < infos.size(); ++i) {
+                Expected x;
+                x.name = infos[i].name;
+                x.data = data[i - 1];
+                x.attributes = infos[i].attributes;
+                x.dosDate = infos[i].dosDate;
+                x.dosTime = infos[i].dosTime;
+                expected.push_back(x);
+            }
+            if (c.deleteFirst) {
+                ASSERT_EQ(ZipDeleteFile(handle_, nullptr, 0), 0);
+            }
+            ASSERT_EQ(ZipPack(handle_), 0);
+            ExpectPacked(expected);
         }
-        const Entry tail = File(c.level, "t\\", "tail.bin", 33000, 9);
-        entries.push_back(tail);
-        expected.push_back(From(c.level, "t\\", tail));
-        Open(Archive(entries));
-        if (c.deleteFirst) {
-            ASSERT_EQ(ZipDeleteFile(handle_, "gone.bin", 0), 0);
-        } else {
-            const uint8_t time[2] = {0x11, 0x22};  // any change makes the pack run
-            const uint16_t last = uint16_t(entries.size() - 1);
-            ASSERT_EQ(SetInfo(last, ARCLHA_FILE_TIME_DATE, time, 2), 0);
-            expected.back().dosTime = 0x2211;
-        }
-        ASSERT_EQ(ZipPack(handle_), 0);
-        ExpectPacked(expected);
     }
 }
 
-// A class-14 change of a level-1 entry from 0x20 adds two extended headers to its header.
-TEST_F(ChangePackTest, AttributeChangeThatLengthensTheFirstHeader) {
+// A class-14 change of a level-1 entry read from the archive goes into its attribute byte:
+// the header keeps its length.
+TEST_F(ChangePackTest, AttributeChangeKeepsTheHeadersLength) {
     Fixture f = ThreeEntries(1);
     f.entries[0] = File(1, "", "first.bin", 3, 1);
     f.expected[0] = From(1, "", f.entries[0]);
     Open(Archive(f.entries));
+    const uintmax_t before = Size();
     const uint8_t hidden[2] = {0x22, 0x00};
     ASSERT_EQ(SetInfo(0, ARCLHA_FILE_ATTRIBUTES, hidden, 2), 0);
     ASSERT_EQ(ZipPack(handle_), 0);
+    EXPECT_EQ(Size(), before - 1);  // less the end-of-archive byte
     f.expected[0].attributes = 0x22;
     ExpectPacked(f.expected);
+}
+
+// ---- Headers of other programs ---------------------------------------------------------
+
+// A pack moves the headers of other programs as they stand, and a rename changes only the
+// name in the renamed one: the packed file is, byte for byte, the entries as they were less
+// the one deleted, with the renamed header in its place (a longer name is written anew and
+// comes last). Both ways of packing: into a copy, and in place (a second link to the file
+// keeps it from being replaced).
+TEST_F(ChangePackTest, HeadersOfOtherProgramsAreKeptByteForByte) {
+    using stored_header::Concatenated;
+    using stored_header::ForeignEntry;
+    const std::vector<ForeignEntry> entries = stored_header::ForeignEntries();
+    enum class Op { kDelete, kRenameShorter, kRenameLonger };
+    for (bool inPlace : {false, true}) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            for (Op op : {Op::kDelete, Op::kRenameShorter, Op::kRenameLonger}) {
+                SCOPED_TRACE(testing::Message() << (inPlace ? "in place" : "into a copy")
+                                                << ", entry " << i << ", op " << int(op));
+                std::error_code ignored;
+                fs::remove(work_ / "link.lzh", ignored);
+                Open(Concatenated(entries));
+                ASSERT_EQ(Entries(handle_).size(), entries.size());
+                if (inPlace) fs::create_hard_link(work_ / "a.lzh", work_ / "link.lzh");
+                std::vector<ForeignEntry> expected = entries;
+                if (op == Op::kDelete) {
+                    ASSERT_EQ(ZipDeleteFile(handle_, nullptr, uint16_t(i)), 0);
+                    expected.erase(expected.begin() + long(i));
+                } else {
+                    const std::string name =
+                        op == Op::kRenameShorter ? "r" : "renamed-" + entries[i].name;
+                    ASSERT_EQ(SetText(uint16_t(i), ARCLHA_FILE_NAME, name), 0);
+                    expected[i] = entries[i].Renamed(name);
+                    if (op == Op::kRenameLonger) {
+                        expected.push_back(expected[i]);
+                        expected.erase(expected.begin() + long(i));
+                    }
+                }
+                ASSERT_EQ(ZipPack(handle_), 0);
+                Close();
+                EXPECT_EQ(Contents(), Concatenated(expected));
+                Reopen();
+                const std::vector<Info> infos = Entries(handle_);
+                ASSERT_EQ(infos.size(), expected.size());
+                for (size_t k = 0; k < expected.size(); ++k) {
+                    EXPECT_EQ(infos[k].Path(), expected[k].directory + expected[k].name);
+                    EXPECT_EQ(Extract(uint16_t(k)), expected[k].data);
+                }
+                Close();
+            }
+        }
+    }
 }
 
 TEST_F(ChangePackTest, DamagedOrReadOnlyArchivesAreRefused) {

@@ -76,28 +76,19 @@ TEST_F(CreateTest, EmptyArchivesWithATrailer) {
 }
 
 TEST_F(CreateTest, RefusedTypes) {
-    struct Case {
-        int32_t type;
-        bool replacedFirst;  // the create got as far as replacing the file
-    };
-    // Types without a format: refused before the file is touched, or by the trailer step.
-    const Case cases[] = {{6, false}, {7, false}, {0x7FFFFFFF, false}, {0, true}, {-1, true}};
-    for (const Case& c : cases) {
+    // Types without a format row are refused before the file is touched: what stood at the
+    // path stays.
+    for (int32_t type : {6, 7, 0x7FFFFFFF, 0, -1}) {
         for (bool withHandle : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "type " << c.type << (withHandle ? ", handle" : ""));
+            SCOPED_TRACE(testing::Message() << "type " << type << (withHandle ? ", handle" : ""));
             WriteAll(work_ / "new.lzh", Bytes(10, 'x'));
             ARCLHA_HANDLE handle = reinterpret_cast<ARCLHA_HANDLE>(&handle);
-            EXPECT_EQ(ZipCreate(Path().c_str(), c.type, withHandle ? &handle : nullptr, nullptr),
+            EXPECT_EQ(ZipCreate(Path().c_str(), type, withHandle ? &handle : nullptr, nullptr),
                       ARCLHA_INVALID_PARAMETER);
             if (withHandle) {
                 EXPECT_EQ(handle, nullptr);
             }
-            // Refused before the file: left alone. Refused by the trailer step: the file
-            // was replaced, and the new one is deleted again.
-            EXPECT_EQ(Exists(), !c.replacedFirst);
-            if (!c.replacedFirst) {
-                EXPECT_EQ(ReadAll(work_ / "new.lzh"), Bytes(10, 'x'));
-            }
+            EXPECT_EQ(ReadAll(work_ / "new.lzh"), Bytes(10, 'x'));
         }
     }
 }

@@ -703,7 +703,7 @@ TEST_F(SampleArchive, LaterOfTwoEqualPathsIsFound) {
 }
 
 TEST_F(SampleArchive, FileInfoRefusesUnknownClassesNullBuffersAndNullHandles) {
-    for (int32_t infoClass : {0, 1, 4, 6, 14, 21, -1}) {
+    for (int32_t infoClass : {0, 1, 4, 6, 14, 22, -1}) {
         SCOPED_TRACE(infoClass);
         uint16_t size = 0xEEEE;
         uint8_t buffer[8] = {9};

@@ -2,18 +2,23 @@
 // writes at header levels 0, 1 and 2 are changed (entries deleted, renamed, moved to another
 // directory, given another time and attributes) and packed through the library. Reopened,
 // they list exactly the change and every entry extracts byte-identical; lhasa and 7-Zip
-// test them clean and lhasa lists the same paths.
+// test them clean and lhasa lists the same paths. Entries with Unix permissions and owners,
+// OS-9, Human68K and OS/2 headers show the same to lhasa after a delete or a rename and a
+// pack as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "api/extract_test_support.h"
+#include "api/stored_header_support.h"
 #include "arclha.h"
 #include "interop/shell_support.h"
 
@@ -274,9 +279,12 @@ std::vector<std::pair<std::string, fs::path>>* PackInterop::sources_ = nullptr;
 TempDir* PackInterop::jlhaFolder_ = nullptr;
 
 TEST_F(PackInterop, RoundTripsAreReadByPeers) {
-    if (sources_->empty()) GTEST_SKIP() << "no corpus and no jlha";
+    ASSERT_TRUE(HaveProgram("jlha")) << "jlha is not installed";
+    ASSERT_EQ(sources_->size(), 11u) << "corpus archives or jlha archives are missing";
     const bool lhasa = HaveProgram("lhasa");
     const bool sevenZip = HaveProgram("7zz");
+    EXPECT_TRUE(lhasa) << "lhasa is not installed";
+    EXPECT_TRUE(sevenZip) << "7zz is not installed";
     std::vector<std::string> unreadable;
     for (const auto& [label, source] : *sources_) {
         SCOPED_TRACE(label);
@@ -323,6 +331,133 @@ TEST_F(PackInterop, RoundTripsAreReadByPeers) {
     }
     // Corpus files that the header reader refuses cannot be changed; name them.
     for (const std::string& label : unreadable) std::printf("[ not opened ] %s\n", label.c_str());
+}
+
+// ---- What lhasa shows of headers of other programs, before and after a pack ---------------
+
+// One entry's line of `lhasa v`: what it shows of the entry (permissions and owners or the
+// OS, sizes, method, CRC, time) and its path.
+struct PeerLine {
+    std::string shown;
+    std::string path;
+    bool operator==(const PeerLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PeerLine& line) {
+    return out << "'" << line.shown << "' '" << line.path << "'";
+}
+
+// The entries' lines in file order; the path starts where the rule of its column does.
+std::vector<PeerLine> PeerVerbose(const fs::path& path) {
+    const ShellRun run = Shell("lhasa v " + Quote(path));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<PeerLine> lines;
+    int rules = 0;
+    size_t pathColumn = 0;
+    size_t start = 0;
+    while (start < run.output.size()) {
+        size_t end = run.output.find('\n', start);
+        if (end == std::string::npos) end = run.output.size();
+        const std::string line = run.output.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("----------", 0) == 0) {
+            pathColumn = line.rfind(' ') + 1;
+            ++rules;
+            continue;
+        }
+        if (rules != 1) continue;
+        lines.push_back(
+            {line.substr(0, pathColumn), line.substr(std::min(pathColumn, line.size()))});
+    }
+    return lines;
+}
+
+// The bytes of an archive's first entry, its header and its data.
+Bytes FirstEntryBytes(const fs::path& archive) {
+    ARCLHA_HANDLE handle = nullptr;
+    if (ZipOpen(LibraryPath(archive).c_str(), &handle, 0, nullptr) != 0) return {};
+    std::vector<uint8_t> r(0xFFFF);
+    const int32_t got = ZipGetFileInfo(handle, nullptr, nullptr, 0, ARCLHA_FILE_RECORD, r.data(),
+                                       uint16_t(r.size()), nullptr);
+    ZipClose(handle);
+    if (got != 0) return {};
+    const uint32_t end =
+        GetLe(r.data() + ARCLHA_INFO_DATA_OFFSET, 4) + GetLe(r.data() + ARCLHA_INFO_PACKED_SIZE, 4);
+    Bytes bytes = ReadAll(archive);
+    if (end > bytes.size()) return {};
+    bytes.resize(end);
+    return bytes;
+}
+
+// Archives whose headers carry what the library does not hold in its records: LHa for UNIX
+// permissions, owners and times (levels 0 to 2), OS-9 and OS-9/68k headers, Human68K and an
+// OS/2 level-3 header. Each entry in turn is deleted, or renamed, and the archive packed:
+// lhasa shows every other entry exactly as before, the renamed one too but for its name,
+// and a fresh open lists and extracts them.
+TEST_F(PackInterop, PeersSeeEveryOtherEntryAsBeforeAfterAPack) {
+    ASSERT_TRUE(HaveProgram("lhasa")) << "lhasa is not installed";
+    std::vector<std::pair<std::string, Bytes>> archives;
+    archives.push_back(
+        {"headers made here", stored_header::Concatenated(stored_header::ForeignEntries())});
+    Bytes corpus;
+    for (const char* file :
+         {"lha_osk_201/h2_lh5.lzh", "lha_os9_211c/h1_lh0.lzh", "lha_x68k_213/h1_lh5.lzh",
+          "lha_osk_201/h0_lh5.lzh", "lha_os2_208/h3_lh5.lzh", "lha_os9_211c/h2_lh0.lzh"}) {
+        const fs::path path = fs::path(ARCLHA_CORPUS_DIR) / "lha" / file;
+        ASSERT_TRUE(fs::exists(path)) << "corpus archive missing: " << path;
+        const Bytes entry = FirstEntryBytes(path);
+        EXPECT_FALSE(entry.empty()) << "not opened: " << file;
+        corpus.insert(corpus.end(), entry.begin(), entry.end());
+    }
+    archives.push_back({"entries of the corpus", corpus});
+
+    for (const auto& [label, bytes] : archives) {
+        SCOPED_TRACE(label);
+        const fs::path source = work_ / "source.lzh";
+        WriteAll(source, bytes);
+        const std::vector<PeerLine> before = PeerVerbose(source);
+        std::vector<Item> original;
+        int32_t code = 0;
+        ASSERT_TRUE(ReadArchive(source, out_, &original, &code)) << code;
+        ASSERT_EQ(before.size(), original.size());
+        for (const PeerLine& line : before) {
+            // Every entry shows what only its header's extended parts hold.
+            EXPECT_EQ(line.shown.find("[MS-DOS]"), std::string::npos) << line;
+        }
+        for (size_t i = 0; i < original.size(); ++i) {
+            for (bool rename : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (rename ? "rename " : "delete ") << i);
+                const fs::path path = work_ / "a.lzh";
+                fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+                ARCLHA_HANDLE handle = nullptr;
+                ASSERT_EQ(
+                    ZipOpen(LibraryPath(path).c_str(), &handle, ARCLHA_OPEN_READ_WRITE, nullptr),
+                    0);
+                std::vector<PeerLine> lines = before;
+                std::vector<Item> items = original;
+                if (rename) {
+                    // Shorter than every name: the entry keeps its place.
+                    Rename(handle, items, int(i), "r");
+                    lines[i].path = lines[i].path.substr(0, lines[i].path.rfind('/') + 1) + "r";
+                } else {
+                    ASSERT_EQ(ZipDeleteFile(handle, nullptr, uint16_t(i)), 0);
+                    lines.erase(lines.begin() + long(i));
+                    items.erase(items.begin() + long(i));
+                }
+                ASSERT_EQ(ZipPack(handle), 0);
+                ASSERT_EQ(ZipClose(handle), 0);
+
+                EXPECT_EQ(PeerVerbose(path), lines);
+                const ShellRun test = Shell("lhasa t " + Quote(path));
+                EXPECT_EQ(test.status, 0) << test.output;
+                // In file order: the corpus entries share their names.
+                std::vector<Item> packed;
+                ASSERT_TRUE(ReadArchive(path, out_, &packed, &code)) << code;
+                ASSERT_EQ(packed.size(), items.size());
+                for (size_t k = 0; k < items.size(); ++k) ExpectSameItems({packed[k]}, {items[k]});
+            }
+        }
+    }
 }
 
 }  // namespace

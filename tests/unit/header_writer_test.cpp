@@ -21,6 +21,7 @@
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#include "../api/stored_header_support.h"
 #include "../api/unix_time_support.h"
 #include "test_support.h"
 
@@ -445,6 +446,83 @@ TEST(HeaderWriter, RecordsTheFormatDoesNotHaveAreRefused) {
         EXPECT_EQ(w.Position(), 0);
         EXPECT_TRUE(w.Contents().empty());
     }
+}
+
+// ---- Headers read from an archive, identifiers and the OS ---------------------------------
+
+// A record that holds the header it was read with is written with exactly those bytes,
+// whatever its fields say, at every level (3 too) and with extended headers of any type;
+// the length is theirs, also when it is stepped over in place.
+TEST(HeaderWriter, StoredHeaderIsWrittenAsItStands) {
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        stored_header::Header h;
+        h.level = level;
+        h.method = "-lz5-";
+        h.packed = 100;
+        h.nameField = "stored.txt";
+        if (level == 0) h.area = {'U', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        if (level >= 2) h.extensions.push_back(stored_header::Ext(0x01, "stored.txt"));
+        if (level >= 1) {
+            for (const auto& e : stored_header::UnixExtensions(0100644, 1, 2, "u", "g", 12345))
+                h.extensions.push_back(e);
+            h.extensions.push_back(stored_header::Ext(0x7E, Bytes{9, 8, 7}));
+            h.extensions.push_back(stored_header::Ext(0x00, Bytes{}));
+        }
+        const Bytes stored = stored_header::Build(h);
+        Record e(uint8_t(level), "other-name.txt", "d\\", 0x21);
+        ASSERT_EQ(SetRecordRawHeader(&e.r, stored.data(), uint32_t(stored.size())), 0);
+        EXPECT_EQ(CheckLhaHeader(&e.r), 0);
+        EXPECT_EQ(LhaHeaderLength(&e.r), stored.size());
+        EXPECT_EQ(HeaderOf(&e.r), stored);
+
+        Writer w;
+        ArchiveFile* file = w.file();
+        e.r.headerPending = 1;
+        EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
+        EXPECT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
+        EXPECT_EQ(w.Position(), int32_t(stored.size()));
+        EXPECT_EQ(w.Contents(), stored);
+        platform::Free(e.r.rawHeader);
+    }
+}
+
+// A header built from the record: the method identifier it holds unless it is one of
+// "-lh?-", which methodDigit says (an add that stores again sets the digit); its OS byte.
+TEST(HeaderWriter, MethodIdentifierAndOsOfARecord) {
+    struct Case {
+        const char* methodId;
+        uint16_t digit;
+        uint8_t osId;
+        const char* expectedId;
+        uint8_t expectedOs;
+    };
+    const Case cases[] = {
+        {"-lz5-", 5, 0, "-lz5-", 'M'},    {"-pm2-", 2, 'U', "-pm2-", 'U'},
+        {"-lh5-", 0, 0, "-lh0-", 'M'},    {"", 5, '2', "-lh5-", '2'},
+        {"-lhx-", 72, 'w', "-lhx-", 'w'},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t level = 0; level <= 2; ++level) {
+            SCOPED_TRACE(testing::Message() << c.expectedId << " level " << int(level));
+            Record e(level, "x.txt");
+            std::memcpy(e.r.methodId, c.methodId, strlen(c.methodId) + 1);
+            e.r.methodDigit = c.digit;
+            e.r.osId = c.osId;
+            const Bytes h = HeaderOf(&e.r);
+            EXPECT_EQ(Bytes(h.begin() + 2, h.begin() + 7), Text(c.expectedId));
+            if (level == 1) {
+                EXPECT_EQ(h[22 + 5 + 2], c.expectedOs);
+            }
+            if (level == 2) {
+                EXPECT_EQ(h[23], c.expectedOs);
+            }
+        }
+    }
+    Record bad(1, "x.txt");
+    std::memcpy(bad.r.methodId, "-l\x01z-", 6);
+    EXPECT_EQ(CheckLhaHeader(&bad.r), ARCLHA_INVALID_PARAMETER);
 }
 
 // ---- Stepping over a header in place, and the dispatch ------------------------------------
