@@ -135,9 +135,8 @@ ExpectedEntry ListedEntry(ARCLHA_HANDLE handle, uint16_t index) {
     e.packed = Le(&record[ARCLHA_INFO_PACKED_SIZE], 4);
     e.original = Le(&record[ARCLHA_INFO_ORIGINAL_SIZE], 4);
     char id[6] = {};
-    EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6,
-                             nullptr),
-              0);
+    EXPECT_EQ(
+        ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6, nullptr), 0);
     e.method = std::string(id, strnlen(id, 5));
     // The digit of the record is the identifier's fourth character.
     EXPECT_EQ(Le(&record[ARCLHA_INFO_METHOD_DIGIT], 4) + 48, uint32_t(uint8_t(id[3])));
@@ -166,7 +165,13 @@ void ExpectExtracted(ARCLHA_HANDLE handle, uint16_t index, const ExpectedEntry& 
     ASSERT_EQ(ZipExtractFile(handle, nullptr, index, extract_test::LibraryPath(out).c_str(),
                              "entry.bin", 0, nullptr),
               0);
-    if (want.method == "-lhd-") {
+    // A folder: a "-lhd-" entry, or one whose attributes say so (OS/2 keeps a folder's
+    // extended attributes as its data).
+    std::vector<uint8_t> record(ARCLHA_INFO_FIXED_SIZE + 256, 0);
+    ASSERT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_RECORD, record.data(),
+                             uint16_t(record.size()), nullptr),
+              0);
+    if (want.method == "-lhd-" || (record[ARCLHA_INFO_ATTRIBUTES] & 0x10) != 0) {
         EXPECT_FALSE(fs::exists(file)) << "a folder entry gave a file";
         return;
     }

@@ -180,11 +180,14 @@ TEST(ExtractInterop, CorpusEntriesMatchLhasa) {
                 continue;
             }
             // (lhasa takes a DOS time in the zone in force at that date, we in the one in
-            // force now: only the Unix times of level 2 must agree to the second.)
-            if (e.level == 2)
-                EXPECT_EQ(FileTimeSeconds(output), FileTimeSeconds(reference));
-            else
-                EXPECT_EQ(FileTimeSeconds(output), ExpectedFileTime(e.dosDate, e.dosTime));
+            // force now: only Unix times must agree to the second. Level 2 always stores
+            // one; a level-0 or level-1 entry may, in an extension area or header.)
+            const int64_t seconds = FileTimeSeconds(output);
+            if (e.level == 2) {
+                EXPECT_EQ(seconds, FileTimeSeconds(reference));
+            } else if (seconds != FileTimeSeconds(reference)) {
+                EXPECT_EQ(seconds, ExpectedFileTime(e.dosDate, e.dosTime));
+            }
             fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
             fs::remove(output);
             ++matched;
