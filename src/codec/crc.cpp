@@ -1,5 +1,5 @@
-// Both CRCs are reflected, so one slicing-by-8 routine serves them: eight tables built at
-// compile time, eight bytes per step, and the plain one-table step for the tail.
+// Both CRCs are reflected, so one slicing-by-16 routine serves them: sixteen tables built at
+// compile time, sixteen bytes per step, and the plain one-table step for the tail.
 #include "codec/crc.h"
 
 #include <array>
@@ -9,7 +9,7 @@ namespace {
 
 template <typename Reg>
 struct SliceTables {
-    std::array<std::array<Reg, 256>, 8> t{};
+    std::array<std::array<Reg, 256>, 16> t{};
 };
 
 template <typename Reg, Reg kPoly>
@@ -20,7 +20,7 @@ constexpr SliceTables<Reg> MakeSliceTables() {
         for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? static_cast<Reg>((r >> 1) ^ kPoly) : r >> 1;
         s.t[0][i] = r;
     }
-    for (int k = 1; k < 8; ++k) {
+    for (int k = 1; k < 16; ++k) {
         for (uint32_t i = 0; i < 256; ++i) {
             Reg prev = s.t[k - 1][i];
             s.t[k][i] = static_cast<Reg>((prev >> 8) ^ s.t[0][prev & 0xFF]);
@@ -40,15 +40,18 @@ inline uint32_t Load32(const uint8_t* p) {
 template <typename Reg>
 Reg UpdateReflected(const SliceTables<Reg>& s, Reg reg, const uint8_t* p, size_t n) {
     const auto& t = s.t;
-    while (n >= 8) {
-        uint32_t one = Load32(p) ^ reg;
-        uint32_t two = Load32(p + 4);
-        reg =
-            static_cast<Reg>(t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^
-                             t[4][one >> 24] ^ t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^
-                             t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24]);
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        const uint32_t a = Load32(p) ^ reg;
+        const uint32_t b = Load32(p + 4);
+        const uint32_t c = Load32(p + 8);
+        const uint32_t d = Load32(p + 12);
+        reg = static_cast<Reg>(
+            t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+            t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+            t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24]);
+        p += 16;
+        n -= 16;
     }
     while (n--) reg = static_cast<Reg>(t[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8));
     return reg;

@@ -5,6 +5,7 @@
 // buffer refilled in one load; near the edges of the input the careful steps take over,
 // one table or symbol at a time, and a step that runs out of input is undone so that it
 // starts again when more bytes are offered.
+#include <bit>
 #include <cstring>
 
 #include "arclha.h"
@@ -21,9 +22,12 @@ constexpr uint32_t kEndPaddingBits = 24;
 
 enum Run : int { kRunRoom, kRunMore, kRunBad, kRunEnd };
 
+// One load and a byte swap where the machine is little-endian (GCC keeps the byte loop
+// of the portable form as eight loads).
 inline uint64_t Load64Be(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
     return v;
 }
 

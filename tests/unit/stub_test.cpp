@@ -2,8 +2,10 @@
 // the file stamp taken at open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -253,8 +255,10 @@ TEST(ArchiveOpen, FilesThatAreNoArchive) {
 TEST(ArchiveOpen, StubsFoundByTheScan) {
     Bytes named = Text("Unpacks -lh5- and -lh0- archives.\r\n$");
     named.resize(700, 0x90);
-    Bytes amiga = {0x00, 0x00, 0x03, 0xF3, 0x00, 0x00, 0x00, 0x00};
-    amiga.resize(1000, 0x4E);
+    // An Amiga program: its hunk header, then code.
+    Bytes amiga(1000, 0x4E);
+    const uint8_t hunkHeader[] = {0x00, 0x00, 0x03, 0xF3, 0x00, 0x00, 0x00, 0x00};
+    std::copy(std::begin(hunkHeader), std::end(hunkHeader), amiga.begin());
     // A stub with an archive of its own (LhASFX keeps its usage text so), its end marker
     // and more code after it.
     Bytes ownArchive = Bytes(200, 0xEB);
