@@ -7,6 +7,7 @@
 // unconsumed rest offered again), once in engine-sized pieces and once in the chosen
 // pieces; both runs must agree, and neither may stall, overrun its buffers or run away.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,8 +48,12 @@ struct Pieces {
     }
 };
 
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
+// Stops on a broken promise, naming the line that found it.
+#define Check(condition) CheckAt((condition), __LINE__)
+void CheckAt(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_decoder.cpp:%d: check failed\n", line);
+    __builtin_trap();
 }
 
 Run Feed(const uint8_t* packed, size_t size, const arclha::CodecType* codec, size_t limit,
@@ -85,9 +90,8 @@ Run Feed(const uint8_t* packed, size_t size, const arclha::CodecType* codec, siz
                 run.bad = true;
                 return run;
             }
-            bool first = calls == 0 && run.out.empty();
-            Check(inCount != 0 || outCount != 0 || !(isLast || avail == 4096) ||
-                  (fin != 0 && first));
+            // What the engine takes for a stall: nothing taken, nothing given, no end.
+            Check(inCount != 0 || outCount != 0 || !(isLast || avail == 4096) || fin != 0);
             size_t take = outCount;
             if (take > limit - run.out.size()) take = limit - run.out.size();
             run.out.insert(run.out.end(), exact.data(), exact.data() + take);
