@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arclha.h"
@@ -73,6 +74,8 @@ struct Entry {
     uint8_t attributes = 0x20;
     uint16_t dosDate = DosDate(2004, 7, 15);
     uint16_t dosTime = DosTime(13, 45, 30);
+    // Levels 1 and 2: more extended headers (type, data), after the name and directory.
+    std::vector<std::pair<uint8_t, std::string>> extended;
 };
 
 inline Entry Stored(int level, std::string directory, std::string name, const Bytes& data) {
@@ -135,6 +138,8 @@ inline Bytes Header(const Entry& e) {
         Bytes h(size + 2, 0);
         std::vector<Bytes> ext;
         if (e.level == 1 && !e.directory.empty()) ext.push_back(ExtendedHeader(2, e.directory));
+        if (e.level == 1)
+            for (const auto& [type, data] : e.extended) ext.push_back(ExtendedHeader(type, data));
         uint32_t extTotal = 0;
         for (auto& x : ext) extTotal += uint32_t(x.size());
         h[0] = uint8_t(size);
@@ -158,6 +163,7 @@ inline Bytes Header(const Entry& e) {
     std::vector<Bytes> ext;
     ext.push_back(ExtendedHeader(1, e.name));
     if (!e.directory.empty()) ext.push_back(ExtendedHeader(2, e.directory));
+    for (const auto& [type, data] : e.extended) ext.push_back(ExtendedHeader(type, data));
     Bytes h(26, 0);
     PutCommon(h, e, uint32_t(e.packed.size()));
     Put32(h, 15, LocalDosAsUnix(e.dosDate, e.dosTime));
