@@ -111,7 +111,7 @@ int32_t TakeText(const void* buffer, uint16_t length, char* out, size_t room) {
 int32_t ChangeExtraData(ArchiveHandle* handle, EntryRecord* record, const void* buffer,
                         uint16_t length) {
     ArchiveState* state = handle->state;
-    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const ArchiveFormat* format = state->format;
     if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
     if (format->extraPlace == ExtraPlace::kNone) return ARCLHA_OK;
     {
@@ -241,7 +241,7 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
     int32_t r = RewriteCopyHeader(&copy, kHeaderPath);
     if (r == ARCLHA_OK) r = CheckEntryHeader(state, &copy);
     if (r == ARCLHA_OK) {
-        const ArchiveFormat* format = FormatOf(state->archiveType);
+        const ArchiveFormat* format = state->format;
         if (newLength > oldLength && format != nullptr && format->pathInHeader) {
             r = RewriteEntry(handle, record, &copy, 0);
         } else {
@@ -306,7 +306,7 @@ int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* d
     r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
     if (r == ARCLHA_OK && state->spanAllowed == 0) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && commit != 0) {
-        const ArchiveFormat* format = FormatOf(state->archiveType);
+        const ArchiveFormat* format = state->format;
         const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);
         const int32_t head = format != nullptr ? int32_t(format->trailerExtraHead) : 0;
         r = CommitArchiveEnd(handle, &state->file, int32_t(length) - oldLength, length + head,

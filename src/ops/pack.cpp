@@ -355,7 +355,8 @@ namespace {
 // True when every entry already lies where the pack would put it, headers unchanged, so
 // that packing only cuts the dead space and reserved room off the end.
 bool NothingToMove(const ArchiveState* state, const PackOrder& order) {
-    if (state->extraTotal != 0 || state->archiveType != kTypeLha) return false;
+    if (state->extraTotal != 0 || state->format == nullptr || !state->format->entriesEndFile)
+        return false;
     uint64_t at = state->archiveStart;
     for (uint16_t i = 0; i < order.count; ++i) {
         const EntryRecord* record = order.sorted[i];
@@ -466,7 +467,7 @@ int32_t PackLocked(ArchiveHandle* handle) {
         order.total += order.sorted[i]->packedSize;
     }
     if (count > 0) std::qsort(order.sorted, count, sizeof(EntryRecord*), CompareHeaderOffsets);
-    const ArchiveFormat* format = FormatOf(state->archiveType);
+    const ArchiveFormat* format = state->format;
     // A trailer in the table's order gets the records in that order, apart from the sort.
     std::unique_ptr<EntryRecord*, platform::FreeDeleter> tableOrder;
     order.trailerList = order.sorted;
