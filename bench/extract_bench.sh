@@ -104,7 +104,9 @@ for case in "${cases[@]}"; do
   for tool in arclha 7zz lhasa; do
     rm -rf out && mkdir out
     "run_$tool" "$archive" >/dev/null 2>&1 || true
-    if cmp -s "out/$file" "$file"; then
+    # (lhasa writes MS-DOS names in lower case.)
+    written=$(find out -maxdepth 1 -iname "$file" | head -n1)
+    if [[ -n $written ]] && cmp -s "$written" "$file"; then
       tools+=("$tool")
     elif [[ $tool != 7zz ]]; then
       echo "extract_bench: $tool wrote a wrong $file from $archive" >&2; exit 1
