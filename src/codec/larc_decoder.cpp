@@ -11,9 +11,14 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "codec/history.h"
 
 namespace arclha {
 namespace {
+
+using history::CopyMatch;
+using history::Load64Be;
+using history::SlideForRoom;
 
 enum Run : int { kRunRoom, kRunMore, kRunEnd };
 
@@ -28,29 +33,12 @@ constexpr uint32_t kLzsRoundOutput = kLzsRoundItems * kLongestMatch;
 static_assert(kLarcHistory % kLz5RingSize == 0 && kLarcHistory % kLzsRingSize == 0,
               "sliding by the history keeps the ring positions' alignment simple");
 
-inline uint64_t Load64Be(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // How far back from the byte that goes at window index `at` the ring position `pos` lies:
 // 1..ring size. A match starting where the next byte goes reads the oldest byte of the
 // ring, a whole ring back.
 inline uint32_t DistanceTo(const LarcDecoderState& s, uint32_t at, uint32_t pos,
                            uint32_t ringSize) {
     return ((at + s.ringBias - pos - 1) & (ringSize - 1)) + 1;
-}
-
-// A match of len bytes from dist back, the source overlapping what it writes when dist <
-// len. Writes may run up to 7 bytes past out + len.
-inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len) {
-    const uint8_t* src = out - dist;
-    if (dist >= 8) {
-        for (uint32_t i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
-    } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = src[i];
-    }
 }
 
 // Starts a match at windowPos, producing what the room up to `end` takes and leaving the
@@ -252,12 +240,10 @@ void Reset(LarcDecoderState& s, uint32_t ringSize, uint32_t startPos) {
 
 // Moves the history to the front of the window to make room for `want` bytes.
 void MakeRoom(LarcDecoderState& s, uint32_t want) {
-    if (s.windowPos + want <= kLarcHistory + kLarcRoom) return;
-    const uint32_t shift = s.windowPos - kLarcHistory;
-    std::memmove(s.window, s.window + shift, kLarcHistory);
-    s.windowPos = kLarcHistory;
+    const uint32_t pos = SlideForRoom(s.window, s.windowPos, kLarcHistory, kLarcRoom, want);
     // Both ring sizes divide 2^32, so the bias may wrap freely.
-    s.ringBias += shift;
+    s.ringBias += s.windowPos - pos;
+    s.windowPos = pos;
 }
 
 using RunFunction = Run (*)(LarcDecoderState&, uint8_t*);

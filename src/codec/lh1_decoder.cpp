@@ -12,10 +12,15 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "codec/history.h"
 #include "codec/lh1_tree.h"
 
 namespace arclha {
 namespace {
+
+using history::CopyMatch;
+using history::Load64Be;
+using history::SlideForRoom;
 
 // ---- The distance's upper bits -------------------------------------------------------------
 
@@ -65,12 +70,6 @@ static_assert(kDeepestWalk <= kPathMask);
 
 enum Run : int { kRunRoom, kRunMore, kRunEnd, kRunBad };
 
-inline uint64_t Load64Be(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // Makes at least n bits (n <= 32) available, taking bytes one at a time. False when the
 // input offered runs out first and more may follow; at the end of the input bitCount
 // tells how many bits are left.
@@ -97,19 +96,6 @@ inline bool OnlyPaddingLeft(const Lh1DecoderState& s) {
 // At the end of the input with no bits left.
 inline bool NothingLeft(const Lh1DecoderState& s) {
     return s.isLast != 0 && s.inLeft == 0 && s.bitCount == 0;
-}
-
-// Copies a match of len bytes from dist bytes back; the source may overlap the bytes being
-// produced. Writes may run up to 7 bytes past out + len.
-inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len) {
-    const uint8_t* src = out - dist;
-    if (dist >= 8) {
-        for (uint32_t i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
-    } else if (dist == 1) {
-        std::memset(out, src[0], len);
-    } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = src[i];
-    }
 }
 
 // The distance (1..4096) from a distance code: the entry of its first 8 bits and all its
@@ -296,10 +282,7 @@ uint32_t Lh1DecodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output
     for (;;) {
         uint32_t want = room - produced;
         if (want > kLh1HistoryRoom) want = kLh1HistoryRoom;
-        if (s.windowPos + want > kLh1WindowSize + kLh1HistoryRoom) {
-            std::memmove(s.window, s.window + s.windowPos - kLh1WindowSize, kLh1WindowSize);
-            s.windowPos = kLh1WindowSize;
-        }
+        s.windowPos = SlideForRoom(s.window, s.windowPos, kLh1WindowSize, kLh1HistoryRoom, want);
         uint8_t* start = s.window + s.windowPos;
         const Run run = RunPhases(s, start + want);
         const uint32_t n = static_cast<uint32_t>(s.window + s.windowPos - start);

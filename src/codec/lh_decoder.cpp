@@ -9,10 +9,14 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "codec/history.h"
 #include "codec/lh_decoder_internal.h"
 
 namespace arclha {
 namespace {
+
+using history::CopyMatch;
+using history::Load64Be;
 
 using lh::Step;
 
@@ -21,28 +25,6 @@ using lh::Step;
 constexpr uint32_t kEndPaddingBits = 24;
 
 enum Run : int { kRunRoom, kRunMore, kRunBad, kRunEnd };
-
-// One load and a byte swap where the machine is little-endian (GCC keeps the byte loop
-// of the portable form as eight loads).
-inline uint64_t Load64Be(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
-    return v;
-}
-
-// Copies a match of len bytes from dist bytes back; the source may overlap the bytes being
-// produced. Writes may run up to 7 bytes past out + len.
-inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len) {
-    const uint8_t* src = out - dist;
-    if (dist >= 8) {
-        for (uint32_t i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
-    } else if (dist == 1) {
-        std::memset(out, src[0], len);
-    } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = src[i];
-    }
-}
 
 // The next n bits (0 <= n <= 32) at the top of bits.
 inline uint32_t TopBits(uint64_t bits, uint32_t n) {

@@ -12,10 +12,15 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "codec/history.h"
 #include "codec/pm1_decoder_internal.h"
 
 namespace arclha {
 namespace {
+
+using history::CopyMatch;
+using history::Load64Be;
+using history::SlideForRoom;
 
 using namespace pm1;
 
@@ -68,13 +73,6 @@ struct Pm1State {
 
 enum Run : int { kRunRoom, kRunMore, kRunBad };
 
-inline uint64_t Load64Be(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-}
-
 // Makes at least n bits (n <= 56) available, a byte at a time. False when the offered
 // input runs out first and more may follow; at the end of the stream missing bits read
 // as zeros.
@@ -94,19 +92,6 @@ inline void Drop(BitReader& r, uint32_t n) {
 
 inline uint32_t Settle(uint32_t produced) {
     return produced < kSettled ? produced : kSettled;
-}
-
-// Copies len bytes from dist bytes back; the source may overlap the bytes being
-// produced. Writes may run up to 7 bytes past out + len.
-inline void CopyBytes(uint8_t* out, uint32_t dist, uint32_t len) {
-    const uint8_t* src = out - dist;
-    if (dist >= 8) {
-        for (uint32_t i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
-    } else if (dist == 1) {
-        std::memset(out, src[0], len);
-    } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = src[i];
-    }
 }
 
 // A run's length through the lookup of the short codes.
@@ -190,7 +175,7 @@ void FastCommands(Pm1State& s, uint8_t* const end) {
         }
         bits <<= copy.bits;
         count -= copy.bits;
-        CopyBytes(out, copy.distance, copy.length);
+        CopyMatch(out, copy.distance, copy.length);
         uint32_t room = static_cast<uint32_t>(end - out);
         uint32_t n = copy.length < room ? copy.length : room;
         MoveToFront(values, out, n);
@@ -323,10 +308,7 @@ uint32_t Pm1DecodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output
     for (;;) {
         uint32_t want = room - produced;
         if (want > kRoom) want = kRoom;
-        if (s.windowPos + want > kHistory + kRoom) {
-            std::memmove(s.window, s.window + s.windowPos - kHistory, kHistory);
-            s.windowPos = kHistory;
-        }
+        s.windowPos = SlideForRoom(s.window, s.windowPos, kHistory, kRoom, want);
         uint8_t* start = s.window + s.windowPos;
         Run run = RunPhases(s, start + want);
         uint32_t n = static_cast<uint32_t>(s.window + s.windowPos - start);

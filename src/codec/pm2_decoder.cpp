@@ -12,10 +12,15 @@
 #include <cstring>
 
 #include "arclha.h"
+#include "codec/history.h"
 #include "codec/pm2_decoder_internal.h"
 
 namespace arclha {
 namespace {
+
+using history::CopyMatch;
+using history::Load64Be;
+using history::SlideForRoom;
 
 using pm2::Step;
 
@@ -28,38 +33,11 @@ constexpr uint32_t kLastByteBits = 8;
 
 enum Run : int { kRunRoom, kRunMore, kRunBad, kRunEnd };
 
-// The 8 bytes at p, the first in the top position: one load where the compiler knows how.
-inline uint64_t Load64Be(const uint8_t* p) {
-#if defined(__GNUC__)
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-#else
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-#endif
-}
-
 // The byte at `index` in the recent list, moved to its front.
 inline uint8_t TakeRecent(Pm2RecentList& recent, uint32_t index) {
     const uint8_t b = pm2::RecentAt(recent, index);
     pm2::MoveToFront(recent, &b, 1);
     return b;
-}
-
-// Copies len bytes from dist bytes back; the source may overlap the bytes being produced.
-// Writes may run up to 7 bytes past out + len.
-inline void CopyBack(uint8_t* out, uint32_t dist, uint32_t len) {
-    const uint8_t* src = out - dist;
-    if (dist >= 8) {
-        for (uint32_t i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
-    } else if (dist == 1) {
-        std::memset(out, src[0], len);
-    } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = src[i];
-    }
 }
 
 // Writes the bytes of a command at `out` (all of them, even past `end`) and counts them
@@ -71,7 +49,7 @@ uint8_t* Apply(Pm2State& s, const pm2::Command& c, uint8_t* out, uint8_t* const 
         --s.untilTables;
         return out + 1;
     }
-    CopyBack(out, c.distance, c.value);
+    CopyMatch(out, c.distance, c.value);
     // The front of the list is the last byte produced: a run of it changes nothing.
     if (c.distance != 1) pm2::MoveToFront(s.recent, out, c.value);
     s.untilTables -= static_cast<int32_t>(c.value);
@@ -277,10 +255,7 @@ uint32_t Pm2DecodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output
     for (;;) {
         uint32_t want = room - produced;
         if (want > kPm2HistoryRoom) want = kPm2HistoryRoom;
-        if (s.windowPos + want > kPm2WindowSize + kPm2HistoryRoom) {
-            std::memmove(s.window, s.window + s.windowPos - kPm2WindowSize, kPm2WindowSize);
-            s.windowPos = kPm2WindowSize;
-        }
+        s.windowPos = SlideForRoom(s.window, s.windowPos, kPm2WindowSize, kPm2HistoryRoom, want);
         uint8_t* start = s.window + s.windowPos;
         const Run run = RunPhases(s, start + want);
         const uint32_t n = static_cast<uint32_t>(s.window + s.windowPos - start);

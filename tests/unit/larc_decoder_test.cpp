@@ -16,12 +16,21 @@
 
 #include "codec/codec.h"
 #include "codec/crc.h"
+#include "codec_feed.h"
 #include "test_support.h"
 
 namespace arclha {
 namespace {
 
 using namespace std::string_literals;
+using codecfeed::Decoded;
+using codecfeed::EmptyEnd;
+using codecfeed::Feed;
+using codecfeed::Feeding;
+using codecfeed::FeedRules;
+using codecfeed::kEngine;
+using codecfeed::LhaEntry;
+using codecfeed::ParseLha;
 using testsupport::Bytes;
 
 static_assert(std::is_same_v<decltype(&LzsDecodeChunk), CodecFunction>);
@@ -43,15 +52,6 @@ const Method& MethodOf(const std::string& id) {
 
 // ---- Driving a decoder like the engine --------------------------------------------------
 
-// How the input is cut into chunks and how much output room each call gets.
-struct Feeding {
-    const char* name;
-    uint32_t piece;  // bytes read per chunk; 0 = random 1..4096
-    uint32_t room;   // output room per call (up to 65535); 0 = random 1..4096
-};
-
-const Feeding kEngine = {"engine chunks", 4096, 4096};
-
 const Feeding kFeedings[] = {
     {"1-byte chunks", 1, 4096},       {"3-byte chunks", 3, 4096},
     {"random chunks", 0, 4096},       {"1-byte room", 4096, 1},
@@ -60,66 +60,20 @@ const Feeding kFeedings[] = {
     {"3-byte chunks and room", 3, 3}, {"the largest room", 4096, 65535},
 };
 
-struct Decoded {
-    Bytes out;
-    bool finished = false;  // the decoder reported the end
-    bool stalled = false;   // a call took and gave nothing (the engine's -265)
-    bool runaway = false;   // output past the limit or far more calls than it explains
-};
-
+// The engine's chunk loop until the decoder has finished; output past `limit` or far more
+// calls than it explains is a runaway, and every bit string is a stream of these methods.
 Decoded Decode(const Method& method, const uint8_t* packed, size_t packedSize, size_t limit,
                const Feeding& feed, uint32_t seed = 1) {
-    std::mt19937 rng(seed);
-    auto pick = [&](uint32_t fixed) {
-        return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(rng);
-    };
-    Decoded d;
     // Not zero-filled: Init must not rely on the engine's zeroing to be correct.
     Bytes state(method.stateSize(0), 0xA5);
     EXPECT_EQ(method.init(state.data(), 0), 0);
-    uint8_t in[4100];
-    Bytes out(65535);
-    size_t carry = 0, at = 0, calls = 0;
-    const size_t maxCalls = (limit + 1) * 4 + packedSize * 4 + 64;
-    for (;;) {
-        const size_t readLen = std::min<size_t>({4096 - carry, packedSize - at, pick(feed.piece)});
-        if (readLen != 0) std::memcpy(in + carry, packed + at, readLen);
-        at += readLen;
-        const uint8_t isLast = at == packedSize;
-        size_t avail = carry + readLen;
-        const uint8_t* ip = in;
-        for (;;) {
-            uint16_t inCount = static_cast<uint16_t>(avail);
-            const uint16_t room = static_cast<uint16_t>(pick(feed.room));
-            uint16_t outCount = room;
-            uint32_t ok = 2;
-            const uint32_t fin =
-                method.run(ip, &inCount, out.data(), &outCount, state.data(), isLast, &ok);
-            EXPECT_EQ(ok, 1u);  // every bit string is a stream of these methods
-            EXPECT_LE(inCount, avail);
-            EXPECT_LE(outCount, room);
-            // Only an empty stream may end at a call that takes and gives nothing.
-            if (inCount == 0 && outCount == 0 && (isLast || avail == 4096) &&
-                !(fin != 0 && calls == 0)) {
-                d.stalled = true;
-                return d;
-            }
-            d.out.insert(d.out.end(), out.data(), out.data() + outCount);
-            avail -= inCount;
-            ip += inCount;
-            if (fin != 0) {
-                d.finished = true;
-                return d;
-            }
-            if (d.out.size() > limit || ++calls > maxCalls) {
-                d.runaway = true;
-                return d;
-            }
-            if (!isLast) break;
-        }
-        std::memmove(in, ip, avail);
-        carry = avail;
-    }
+    FeedRules rules;
+    rules.maxCalls = (limit + 1) * 4 + packedSize * 4 + 64;
+    rules.stopAtLimit = false;
+    rules.limitIsRunaway = true;
+    rules.emptyEnd = EmptyEnd::kFirstCall;
+    rules.everyCallGood = true;
+    return Feed(method.run, state.data(), packed, packedSize, limit, feed, seed, rules);
 }
 
 Decoded Decode(const Method& method, const Bytes& packed, size_t limit, const Feeding& feed,
@@ -128,13 +82,6 @@ Decoded Decode(const Method& method, const Bytes& packed, size_t limit, const Fe
 }
 
 // ---- The corpus entries -----------------------------------------------------------------
-
-uint32_t Get16(const Bytes& a, size_t at) {
-    return a[at] | a[at + 1] << 8;
-}
-uint32_t Get32(const Bytes& a, size_t at) {
-    return Get16(a, at) | Get16(a, at + 2) << 16;
-}
 
 struct Entry {
     std::string label;
@@ -147,34 +94,13 @@ struct Entry {
 
 // The first entry of a level-0, 1 or 2 archive (every archive here holds one).
 bool ReadFirstEntry(const Bytes& a, Entry* e) {
-    if (a.size() < 26) return false;
-    e->method.assign(reinterpret_cast<const char*>(&a[2]), 5);
-    size_t packedSize = Get32(a, 7);
-    e->originalSize = Get32(a, 11);
-    const uint32_t level = a[20];
-    size_t dataAt, next;
-    if (level == 0 || level == 1) {
-        dataAt = a[0] + 2u;
-        const size_t nameLen = a[21];
-        if (dataAt > a.size() || 24 + nameLen > dataAt) return false;
-        e->crc = static_cast<uint16_t>(Get16(a, 22 + nameLen));
-        next = level == 1 ? Get16(a, dataAt - 2) : 0;
-    } else if (level == 2) {
-        e->crc = static_cast<uint16_t>(Get16(a, 21));
-        dataAt = 26;
-        next = Get16(a, 24);
-    } else {
-        return false;
-    }
-    // Level 1 counts its extended headers in the packed size.
-    while (next != 0) {
-        if (next < 3 || dataAt + next > a.size() || (level == 1 && next > packedSize)) return false;
-        if (level == 1) packedSize -= next;
-        dataAt += next;
-        next = Get16(a, dataAt - 2);
-    }
-    if (dataAt + packedSize > a.size()) return false;
-    e->packed.assign(a.begin() + dataAt, a.begin() + dataAt + packedSize);
+    std::vector<LhaEntry> entries;
+    if (!ParseLha(a, 0, &entries) || entries.empty()) return false;
+    const LhaEntry& first = entries[0];
+    e->method = first.method;
+    e->originalSize = first.originalSize;
+    e->crc = first.crc;
+    e->packed.assign(a.begin() + first.dataOffset, a.begin() + first.dataOffset + first.packedSize);
     return true;
 }
 

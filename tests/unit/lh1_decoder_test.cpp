@@ -17,6 +17,7 @@
 
 #include "arclha.h"
 #include "codec/codec.h"
+#include "codec_feed.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -24,96 +25,19 @@ namespace {
 
 static_assert(std::is_same_v<decltype(&Lh1DecodeChunk), CodecFunction>);
 
+using codecfeed::Decoded;
+using codecfeed::Feed;
+using codecfeed::Feeding;
+using codecfeed::FeedRules;
+using codecfeed::FindFirstHeader;
+using codecfeed::kEngine;
+using codecfeed::LhaEntry;
+using codecfeed::ParseLha;
 using testsupport::Bytes;
 using testsupport::Crc16Arc;
 using testsupport::ReadAll;
 
-// ---- Just enough of the LHA header to find an entry's packed stream -------------------
-
-struct LhaEntry {
-    std::string method;
-    size_t dataOffset = 0;
-    size_t packedSize = 0;
-    uint32_t originalSize = 0;
-    uint16_t crc = 0;
-};
-
-uint32_t Get16(const Bytes& a, size_t at) {
-    return a[at] | a[at + 1] << 8;
-}
-uint32_t Get32(const Bytes& a, size_t at) {
-    return Get16(a, at) | Get16(a, at + 2) << 16;
-}
-
-// The first header: at 0, or (behind a self-extractor's code) the first place that holds
-// a method identifier "-l??-" with a level-0/1 header whose checksum fits.
-size_t FirstHeader(const Bytes& a) {
-    for (size_t pos = 0; pos + 24 <= a.size(); ++pos) {
-        if (a[pos + 2] != '-' || a[pos + 3] != 'l' || a[pos + 6] != '-') continue;
-        if (pos == 0) return 0;
-        const size_t size = a[pos];
-        if (a[pos + 20] > 1 || pos + 2 + size > a.size()) continue;
-        uint8_t sum = 0;
-        for (size_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + a[pos + 2 + i]);
-        if (sum == a[pos + 1]) return pos;
-    }
-    return a.size();
-}
-
-// Levels 0, 1 and 2. A level-2 header's data start after its extended headers or its
-// total length, whichever is later: OSK writes a total too short, OS-9 one byte of padding
-// after the extended headers.
-bool ParseLha(const Bytes& a, std::vector<LhaEntry>* entries) {
-    size_t pos = FirstHeader(a);
-    while (pos < a.size() && a[pos] != 0) {
-        if (pos + 26 > a.size()) return false;
-        LhaEntry e;
-        e.method.assign(reinterpret_cast<const char*>(&a[pos + 2]), 5);
-        e.packedSize = Get32(a, pos + 7);
-        e.originalSize = Get32(a, pos + 11);
-        const uint32_t level = a[pos + 20];
-        size_t next;
-        if (level == 0 || level == 1) {
-            const size_t headerSize = a[pos] + 2u;
-            const size_t nameLength = a[pos + 21];
-            if (pos + headerSize > a.size() || 24 + nameLength > headerSize) return false;
-            e.crc = static_cast<uint16_t>(Get16(a, pos + 22 + nameLength));
-            e.dataOffset = pos + headerSize;
-            next = level == 1 ? Get16(a, pos + headerSize - 2) : 0;
-        } else if (level == 2) {
-            e.crc = static_cast<uint16_t>(Get16(a, pos + 21));
-            e.dataOffset = pos + 26;
-            next = Get16(a, pos + 24);
-        } else {
-            return false;
-        }
-        while (next != 0) {
-            if (next < 3 || e.dataOffset + next > a.size()) return false;
-            if (level == 1) {
-                if (e.packedSize < next) return false;
-                e.packedSize -= next;  // level 1 counts them in the packed size
-            }
-            e.dataOffset += next;
-            next = Get16(a, e.dataOffset - 2);
-        }
-        if (level == 2) e.dataOffset = std::max<size_t>(e.dataOffset, pos + Get16(a, pos));
-        if (e.dataOffset + e.packedSize > a.size()) return false;
-        pos = e.dataOffset + e.packedSize;
-        entries->push_back(e);
-    }
-    return true;
-}
-
 // ---- Driving the decoder like the engine ------------------------------------------------
-
-// How the input is cut into chunks and how much output room each call gets.
-struct Feeding {
-    const char* name;
-    uint32_t piece;  // bytes read per chunk; 0 = random 1..4096
-    uint32_t room;   // output room per call; 0 = random 1..4096
-};
-
-const Feeding kEngine = {"engine chunks", 4096, 4096};
 
 const Feeding kFeedings[] = {
     {"1-byte pieces", 1, 4096},       {"3-byte pieces", 3, 4096},       {"random pieces", 0, 4096},
@@ -121,73 +45,15 @@ const Feeding kFeedings[] = {
     {"random pieces and room", 0, 0}, {"1-byte pieces and room", 1, 1},
 };
 
-struct Decoded {
-    Bytes out;
-    bool ok = true;         // no call reported bad data
-    bool finished = false;  // the decoder reported the end
-    bool stalled = false;   // a call took and gave nothing although it could not get more
-    bool runaway = false;   // the output reached the limit without an end
-};
-
-// The engine's chunk loop: at most 4096 bytes offered, the rest carried, the last chunk
-// offered again until the decoder has finished or the output reaches `limit`.
+// The engine's chunk loop until the decoder has finished; output reaching `limit` without
+// an end is a runaway.
 Decoded Decode(const uint8_t* packed, size_t packedSize, size_t limit, const Feeding& feed,
                uint32_t seed = 1, uint32_t param = kLh1WindowBits) {
-    std::mt19937 rng(seed);
-    auto pick = [&](uint32_t fixed) {
-        return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(rng);
-    };
-    Decoded d;
     Bytes state(Lh1StateSize(param));
     EXPECT_EQ(InitLh1(state.data(), param), ARCLHA_OK);
-    uint8_t in[4100];
-    uint8_t out[4096];
-    size_t carry = 0, at = 0;
-    for (;;) {
-        const size_t readLength =
-            std::min<size_t>({4096 - carry, packedSize - at, pick(feed.piece)});
-        if (readLength != 0) std::memcpy(in + carry, packed + at, readLength);
-        at += readLength;
-        const uint8_t isLast = at == packedSize;
-        size_t available = carry + readLength;
-        const uint8_t* ip = in;
-        for (;;) {
-            uint16_t inCount = static_cast<uint16_t>(available);
-            const uint16_t room = static_cast<uint16_t>(pick(feed.room));
-            uint16_t outCount = room;
-            uint32_t ok = 2;
-            const uint32_t fin =
-                Lh1DecodeChunk(ip, &inCount, out, &outCount, state.data(), isLast, &ok);
-            EXPECT_TRUE(ok == 0 || ok == 1);
-            EXPECT_LE(inCount, available);
-            EXPECT_LE(outCount, room);
-            if (ok != 1) {
-                EXPECT_EQ(fin, 1u);
-                EXPECT_EQ(outCount, 0u);
-                d.ok = false;
-                return d;
-            }
-            if (inCount == 0 && outCount == 0 && fin == 0 && (isLast || available == 4096)) {
-                d.stalled = true;
-                return d;
-            }
-            const size_t take = std::min<size_t>(outCount, limit - d.out.size());
-            d.out.insert(d.out.end(), out, out + take);
-            available -= inCount;
-            ip += inCount;
-            if (fin != 0) {
-                d.finished = true;
-                return d;
-            }
-            if (take < outCount || d.out.size() == limit) {
-                d.runaway = true;
-                return d;
-            }
-            if (!isLast) break;
-        }
-        std::memmove(in, ip, available);
-        carry = available;
-    }
+    FeedRules rules;
+    rules.limitIsRunaway = true;
+    return Feed(Lh1DecodeChunk, state.data(), packed, packedSize, limit, feed, seed, rules);
 }
 
 Decoded Decode(const Bytes& packed, size_t limit, const Feeding& feed, uint32_t seed = 1,
@@ -229,7 +95,7 @@ std::vector<RealStream> CorpusStreams() {
         const Bytes bytes = ReadAll(path);
         EXPECT_FALSE(bytes.empty()) << "missing corpus archive " << path;
         std::vector<LhaEntry> entries;
-        EXPECT_TRUE(ParseLha(bytes, &entries)) << path;
+        EXPECT_TRUE(ParseLha(bytes, FindFirstHeader(bytes), &entries)) << path;
         size_t found = 0;
         for (const LhaEntry& e : entries) {
             if (e.method != "-lh1-") continue;

@@ -18,175 +18,44 @@
 
 #include "codec/codec.h"
 #include "codec/crc.h"
+#include "codec_feed.h"
 
 namespace arclha {
 namespace {
 
 static_assert(std::is_same_v<decltype(&Pm1DecodeChunk), CodecFunction>);
 
-using Bytes = std::vector<uint8_t>;
-
-bool ReadWholeFile(const std::string& path, Bytes* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    out->clear();
-    uint8_t buf[16384];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
+using codecfeed::Bytes;
+using codecfeed::Decoded;
+using codecfeed::EmptyEnd;
+using codecfeed::Feed;
+using codecfeed::Feeding;
+using codecfeed::FeedRules;
+using codecfeed::kEngine;
+using codecfeed::LhaEntry;
+using codecfeed::ParseLha;
+using codecfeed::ReadWholeFile;
 
 uint32_t Crc32Of(const Bytes& b) {
     return ~Crc32Update(0xFFFFFFFFu, b.data(), b.size());
 }
 
-// ---- Just enough of the LHA header to find an entry's packed stream -------------------
-
-struct LhaEntry {
-    std::string method;
-    std::string name;
-    size_t dataOffset;
-    size_t packedSize;
-    uint32_t originalSize;
-    uint16_t crc;
-};
-
-uint32_t Get16(const Bytes& a, size_t at) {
-    return a[at] | a[at + 1] << 8;
-}
-uint32_t Get32(const Bytes& a, size_t at) {
-    return Get16(a, at) | Get16(a, at + 2) << 16;
-}
-
-// Levels 0, 1 and 2; the extended headers of levels 1 and 2 are walked.
-bool ParseLha(const Bytes& a, std::vector<LhaEntry>* entries) {
-    size_t pos = 0;
-    while (pos < a.size() && a[pos] != 0) {
-        if (pos + 26 > a.size()) return false;
-        LhaEntry e;
-        e.method.assign(reinterpret_cast<const char*>(&a[pos + 2]), 5);
-        e.packedSize = Get32(a, pos + 7);
-        e.originalSize = Get32(a, pos + 11);
-        const uint32_t level = a[pos + 20];
-        size_t next;
-        if (level == 0 || level == 1) {
-            const size_t headerSize = a[pos] + 2u;
-            const size_t nameLen = a[pos + 21];
-            if (pos + headerSize > a.size() || 24 + nameLen > headerSize) return false;
-            e.name.assign(reinterpret_cast<const char*>(&a[pos + 22]), nameLen);
-            e.crc = static_cast<uint16_t>(Get16(a, pos + 22 + nameLen));
-            e.dataOffset = pos + headerSize;
-            next = level == 1 ? Get16(a, pos + headerSize - 2) : 0;
-        } else if (level == 2) {
-            e.crc = static_cast<uint16_t>(Get16(a, pos + 21));
-            e.dataOffset = pos + 26;
-            next = Get16(a, pos + 24);
-        } else {
-            return false;
-        }
-        while (next != 0) {
-            if (next < 3 || e.dataOffset + next > a.size()) return false;
-            if (a[e.dataOffset] == 1) {
-                e.name.assign(reinterpret_cast<const char*>(&a[e.dataOffset + 1]), next - 3);
-            }
-            if (level == 1) e.packedSize -= next;  // level 1 counts them in the packed size
-            e.dataOffset += next;
-            next = Get16(a, e.dataOffset - 2);
-        }
-        if (e.dataOffset + e.packedSize > a.size()) return false;
-        pos = e.dataOffset + e.packedSize;
-        entries->push_back(e);
-    }
-    return true;
-}
-
 // ---- Driving the decoder like the engine ------------------------------------------------
 
-// How the input is cut into chunks and how much output room each call gets.
-struct Feeding {
-    const char* name;
-    uint32_t piece;  // bytes read per chunk; 0 = random 1..4096
-    uint32_t room;   // output room per call (up to 65535); 0 = random 1..4096
-};
-
-const Feeding kEngine = {"engine chunks", 4096, 4096};
-
-struct Decoded {
-    Bytes out;
-    bool ok = true;         // no call reported bad data
-    bool finished = false;  // a call returned 1
-    bool stalled = false;   // a call took and gave nothing although it could not get more
-    uint32_t calls = 0;
-};
-
-// The engine's chunk loop up to `limit` bytes of output: at most 4096 bytes offered, the
-// rest carried, the final chunk offered again until the output reaches the limit or a
-// call fails. With `exactBuffers` every call gets input and room in allocations of their
-// own exact size, so that a read or write past either is caught.
+// The engine's chunk loop up to `limit` bytes of output, until the output reaches the
+// limit or a call fails. With `exactBuffers` every call gets input and room in
+// allocations of their own exact size, so that a read or write past either is caught.
 Decoded Decode(const uint8_t* packed, size_t packedSize, size_t limit, const Feeding& feed,
                uint32_t seed = 1, bool exactBuffers = false) {
-    std::mt19937 rng(seed);
-    auto pick = [&](uint32_t fixed) {
-        return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(rng);
-    };
-    Decoded d;
     Bytes state(Pm1StateSize(0));
     EXPECT_EQ(InitPm1(state.data(), 0), 0);
-    uint8_t in[4100];
-    Bytes outBuffer(65535);
-    size_t carry = 0, at = 0;
+    if (limit == 0) return Decoded{};
+    FeedRules rules;
     // Every call produces a byte or takes input, or the decoding is stuck.
-    const size_t maxCalls = limit * 2 + packedSize * 2 + 64;
-    while (d.out.size() < limit) {
-        const size_t readLen = std::min<size_t>({4096 - carry, packedSize - at, pick(feed.piece)});
-        if (readLen != 0) std::memcpy(in + carry, packed + at, readLen);
-        at += readLen;
-        const uint8_t isLast = at == packedSize;
-        size_t avail = carry + readLen;
-        const uint8_t* ip = in;
-        for (;;) {
-            const uint16_t room = static_cast<uint16_t>(pick(feed.room));
-            Bytes exactIn, exactOut;
-            const uint8_t* offered = ip;
-            uint8_t* out = outBuffer.data();
-            if (exactBuffers) {
-                exactIn.assign(ip, ip + avail);
-                exactOut.resize(room);
-                offered = exactIn.data();
-                out = exactOut.data();
-            }
-            uint16_t inCount = static_cast<uint16_t>(avail);
-            uint16_t outCount = room;
-            uint32_t ok = 2;
-            const uint32_t fin =
-                Pm1DecodeChunk(offered, &inCount, out, &outCount, state.data(), isLast, &ok);
-            ++d.calls;
-            EXPECT_TRUE(ok == 0 || ok == 1);
-            EXPECT_LE(inCount, avail);
-            EXPECT_LE(outCount, room);
-            d.finished |= fin != 0;
-            if (ok != 1) {
-                EXPECT_EQ(fin, 1u);
-                EXPECT_EQ(outCount, 0u);
-                d.ok = false;
-                return d;
-            }
-            if (inCount == 0 && outCount == 0 && (isLast || avail == 4096)) {
-                d.stalled = true;
-                return d;
-            }
-            const size_t take = std::min<size_t>(outCount, limit - d.out.size());
-            d.out.insert(d.out.end(), out, out + take);
-            avail -= inCount;
-            ip += inCount;
-            if (d.out.size() == limit || fin != 0 || d.calls > maxCalls) return d;
-            if (!isLast) break;
-        }
-        std::memmove(in, ip, avail);
-        carry = avail;
-    }
-    return d;
+    rules.maxCalls = limit * 2 + packedSize * 2 + 64;
+    rules.emptyEnd = EmptyEnd::kNever;
+    rules.exactBuffers = exactBuffers;
+    return Feed(Pm1DecodeChunk, state.data(), packed, packedSize, limit, feed, seed, rules);
 }
 
 Decoded Decode(const Bytes& packed, size_t limit, const Feeding& feed, uint32_t seed = 1) {
@@ -230,7 +99,7 @@ std::vector<RealStream> CorpusStreams() {
         EXPECT_FALSE(archives[i].empty())
             << "corpus archive missing: " << ARCLHA_CORPUS_DIR << "/" << kCorpusArchives[i];
         std::vector<LhaEntry> entries;
-        EXPECT_TRUE(ParseLha(archives[i], &entries)) << kCorpusArchives[i];
+        EXPECT_TRUE(ParseLha(archives[i], 0, &entries)) << kCorpusArchives[i];
         for (const LhaEntry& e : entries) {
             if (e.method != "-pm1-") continue;
             streams.push_back({std::string(kCorpusArchives[i]) + ":" + e.name, e, &archives[i]});

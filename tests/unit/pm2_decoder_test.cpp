@@ -16,6 +16,7 @@
 #include "codec/codec.h"
 #include "codec/codec_table.h"
 #include "codec/crc.h"
+#include "codec_feed.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -25,86 +26,27 @@ static_assert(std::is_same_v<decltype(&Pm2DecodeChunk), CodecFunction>);
 static_assert(std::is_same_v<decltype(&Pm2StateSize), decltype(CodecType::stateSize)>);
 static_assert(std::is_same_v<decltype(&InitPm2), decltype(CodecType::init)>);
 
+using codecfeed::Decoded;
+using codecfeed::Feed;
+using codecfeed::Feeding;
+using codecfeed::FeedRules;
+using codecfeed::FindFirstHeader;
+using codecfeed::kEngine;
+using codecfeed::LhaEntry;
+using codecfeed::ParseLha;
 using testsupport::Bytes;
 
-// ---- Driving the decoder like the engine ------------------------------------------------
-
-// How the input is cut into chunks and how much output room each call gets.
-struct Feeding {
-    const char* name;
-    uint32_t piece;  // bytes read per chunk; 0 = random 1..4096
-    uint32_t room;   // output room per call (up to 65535); 0 = random 1..4096
-};
-
-struct Decoded {
-    Bytes out;
-    bool ok = true;         // no call reported bad data
-    bool finished = false;  // the decoder reported the end
-    bool stalled = false;   // a call took and gave nothing although it could not get more
-};
-
-// The engine's loop: at most 4096 bytes offered, the rest carried, the last chunk offered
-// again until the decoder has finished or the output reaches `limit`.
+// The engine's loop until the decoder has finished or the output reaches `limit`.
 Decoded Decode(const uint8_t* packed, size_t packedSize, size_t limit, const Feeding& feed,
                uint32_t seed = 1) {
-    std::mt19937 rng(seed);
-    auto pick = [&](uint32_t fixed) {
-        return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(rng);
-    };
-    Decoded d;
     Bytes state(Pm2StateSize(13));
     EXPECT_EQ(InitPm2(state.data(), 13), 0);
-    uint8_t in[4100];
-    Bytes out(65535);
-    size_t carry = 0, at = 0;
-    for (;;) {
-        const size_t readLen = std::min<size_t>({4096 - carry, packedSize - at, pick(feed.piece)});
-        if (readLen != 0) std::memcpy(in + carry, packed + at, readLen);
-        at += readLen;
-        const uint8_t isLast = at == packedSize;
-        size_t avail = carry + readLen;
-        const uint8_t* ip = in;
-        for (;;) {
-            uint16_t inCount = static_cast<uint16_t>(avail);
-            const uint16_t room = static_cast<uint16_t>(pick(feed.room));
-            uint16_t outCount = room;
-            uint32_t ok = 2;
-            const uint32_t fin =
-                Pm2DecodeChunk(ip, &inCount, out.data(), &outCount, state.data(), isLast, &ok);
-            EXPECT_TRUE(ok == 0 || ok == 1);
-            EXPECT_LE(inCount, avail);
-            EXPECT_LE(outCount, room);
-            if (ok != 1) {
-                EXPECT_EQ(fin, 1u);
-                EXPECT_EQ(outCount, 0u);
-                d.ok = false;
-                return d;
-            }
-            if (inCount == 0 && outCount == 0 && fin == 0 && (isLast || avail == 4096)) {
-                d.stalled = true;
-                return d;
-            }
-            const size_t take = std::min<size_t>(outCount, limit - d.out.size());
-            d.out.insert(d.out.end(), out.begin(), out.begin() + take);
-            avail -= inCount;
-            ip += inCount;
-            if (fin != 0) {
-                d.finished = true;
-                return d;
-            }
-            if (d.out.size() == limit) return d;
-            if (!isLast) break;
-        }
-        std::memmove(in, ip, avail);
-        carry = avail;
-    }
+    return Feed(Pm2DecodeChunk, state.data(), packed, packedSize, limit, feed, seed, FeedRules{});
 }
 
 Decoded Decode(const Bytes& packed, size_t limit, const Feeding& feed, uint32_t seed = 1) {
     return Decode(packed.data(), packed.size(), limit, feed, seed);
 }
-
-const Feeding kEngine = {"engine chunks", 4096, 4096};
 
 // ---- The corpus entries -----------------------------------------------------------------
 
@@ -115,68 +57,21 @@ struct Entry {
     uint16_t crc16;
 };
 
-uint32_t Get16(const Bytes& a, size_t at) {
-    return a[at] | a[at + 1] << 8;
-}
-uint32_t Get32(const Bytes& a, size_t at) {
-    return Get16(a, at) | Get16(a, at + 2) << 16;
-}
-
-// A level-0/1 header at `at` whose checksum holds, or a level-2 one, with a method
-// identifier of the family: where the entries start after a self-extractor's stub, and
-// where they end (the archive's closing 0 byte).
-bool LooksLikeHeader(const Bytes& a, size_t at) {
-    if (at + 24 > a.size() || a[at + 2] != '-' || a[at + 6] != '-') return false;
-    const uint32_t level = a[at + 20];
-    if (level == 2) return true;
-    if (level > 1 || at + a[at] + 2u > a.size()) return false;
-    uint32_t sum = 0;
-    for (size_t i = at + 2; i < at + a[at] + 2u; ++i) sum += a[i];
-    return (sum & 0xFF) == a[at + 1];
-}
-
-// The -pm2- entries of an archive: packed size at offset 7, original size at 11; the data
-// follow the header (level 0/1: byte 0 + 2 and the level-1 extended headers, counted in
-// the packed size; level 2: the 16-bit size at offset 0).
+// The -pm2- entries of an archive, after a self-extractor's stub if there is one.
 std::vector<Entry> Pm2Entries(const std::string& file) {
     std::vector<Entry> entries;
     const Bytes a = testsupport::ReadAll(file);
     EXPECT_FALSE(a.empty()) << "missing corpus file " << file;
-    size_t pos = 0;
-    while (pos < a.size() && !LooksLikeHeader(a, pos)) ++pos;
-    while (LooksLikeHeader(a, pos)) {
-        const uint32_t level = a[pos + 20];
-        uint32_t packed = Get32(a, pos + 7);
-        size_t data, nameLength = 0;
-        uint16_t crc;
-        if (level == 2) {
-            data = pos + Get16(a, pos);
-            crc = static_cast<uint16_t>(Get16(a, pos + 21));
-        } else {
-            data = pos + a[pos] + 2;
-            nameLength = a[pos + 21];
-            crc = static_cast<uint16_t>(Get16(a, pos + 22 + nameLength));
-            for (size_t next = level == 1 ? Get16(a, data - 2) : 0; next != 0;
-                 next = Get16(a, data - 2)) {
-                if (next < 3 || data + next > a.size() || packed < next) return entries;
-                packed -= next;
-                data += next;
-            }
-        }
-        if (data + packed > a.size()) {
-            ADD_FAILURE() << file << ": an entry runs past the end";
-            return entries;
-        }
-        if (std::memcmp(&a[pos + 2], "-pm2-", 5) == 0) {
-            Entry e;
-            e.label =
-                file + ":" + std::string(a.begin() + pos + 22, a.begin() + pos + 22 + nameLength);
-            e.packed.assign(a.begin() + data, a.begin() + data + packed);
-            e.originalSize = Get32(a, pos + 11);
-            e.crc16 = crc;
-            entries.push_back(std::move(e));
-        }
-        pos = data + packed;
+    std::vector<LhaEntry> found;
+    EXPECT_TRUE(ParseLha(a, FindFirstHeader(a), &found)) << file << ": an entry runs past the end";
+    for (const LhaEntry& f : found) {
+        if (f.method != "-pm2-") continue;
+        Entry e;
+        e.label = file + ":" + f.name;
+        e.packed.assign(a.begin() + f.dataOffset, a.begin() + f.dataOffset + f.packedSize);
+        e.originalSize = f.originalSize;
+        e.crc16 = f.crc;
+        entries.push_back(std::move(e));
     }
     return entries;
 }
