@@ -101,7 +101,8 @@ protected:
     std::string SourcePath(const std::string& name) const { return LibraryPath(sources_ / name); }
 
     ARCLHA_HANDLE CreateWithEntry() {
-        WriteAll(sources_ / "first.txt", Text(5000, 3));
+        // Written once, so that archives made again from it carry the same time.
+        if (!fs::exists(sources_ / "first.txt")) WriteAll(sources_ / "first.txt", Text(5000, 3));
         ARCLHA_HANDLE handle = nullptr;
         EXPECT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
         EXPECT_EQ(ZipAddFileEx(handle, SourcePath("first.txt").c_str(), nullptr, nullptr, 1,
