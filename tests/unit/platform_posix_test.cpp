@@ -220,9 +220,11 @@ TEST_F(ZoneTest, ShiftsByTheZonesPresentBias) {
 }
 
 TEST(PosixTime, SystemTimeIsTheWallClock) {
-    uint64_t before = FromUnix(time(nullptr));
+    // time() reads the coarse clock, which may lag the precise one by a tick across a
+    // second's boundary: a second of slack on each side.
+    uint64_t before = FromUnix(time(nullptr) - 1);
     uint64_t now = SystemTimeAsFileTime();
-    uint64_t after = FromUnix(time(nullptr) + 1);
+    uint64_t after = FromUnix(time(nullptr) + 2);
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
