@@ -176,6 +176,20 @@ size_t StoredBaseSize(uint8_t sizeByte) {
     return sizeByte < kH0ShortestSize ? size_t(sizeByte) + 256 : sizeByte;
 }
 
+// The fields of a level-0/1 base header up to its name are in place: puts the stored name,
+// the record's path when the change names it, else the name as it stood. Its new length.
+size_t PutBaseName(const Rewrite& w, const PathForm& form, HeaderBuilder* out) {
+    const size_t n = w.raw[kH0NameLength];
+    if (!w.Has(kHeaderPath)) {
+        out->Put(w.raw + kH0Name, n);
+        return n;
+    }
+    const size_t length = StoredNameLength(w.record, form);
+    uint8_t* name = out->Take(length);
+    if (name != nullptr) PutStoredName(w.record, form, name);
+    return length;
+}
+
 int32_t RewriteLevel0(const Rewrite& w, HeaderBuilder* out) {
     const uint8_t* raw = w.raw;
     const size_t n = raw[kH0NameLength];
@@ -186,14 +200,7 @@ int32_t RewriteLevel0(const Rewrite& w, HeaderBuilder* out) {
     form.inName = true;  // level 0 has no other place for it
 
     out->Put(raw, kH0Name);
-    size_t newN = n;
-    if (w.Has(kHeaderPath)) {
-        newN = StoredNameLength(w.record, form);
-        uint8_t* name = out->Take(newN);
-        if (name != nullptr) PutStoredName(w.record, form, name);
-    } else {
-        out->Put(raw + kH0Name, n);
-    }
+    const size_t newN = PutBaseName(w, form, out);
     out->Put(raw + H0CrcAt(uint16_t(n)), 2);
     const size_t newAreaAt = out->used;
     out->Put(raw + areaAt, areaLength);
@@ -236,14 +243,7 @@ int32_t RewriteLevel1(const Rewrite& w, HeaderBuilder* out, RewrittenHeader* res
     form.inName = !facts.hasDirectory && form.separatorFound;
 
     out->Put(raw, kH0Name);
-    size_t newN = n;
-    if (w.Has(kHeaderPath)) {
-        newN = StoredNameLength(w.record, form);
-        uint8_t* name = out->Take(newN);
-        if (name != nullptr) PutStoredName(w.record, form, name);
-    } else {
-        out->Put(raw + kH0Name, n);
-    }
+    const size_t newN = PutBaseName(w, form, out);
     // The CRC, the OS and any extra bytes up to the first extended-header size.
     const size_t extraLength = size - osAt - 1;
     out->Put(raw + H0CrcAt(uint16_t(n)), 3 + extraLength);
