@@ -16,6 +16,12 @@ namespace arclha {
 // header (a ZIP local header's extra field), or in the trailer (ARC/PAK extended records).
 enum class ExtraPlace : uint8_t { kNone, kHeader, kTrailer };
 
+// writeHeader's flags. Copy extra: the record's extra block (from the archive file, at
+// extraOffset) is copied after the header. Hidden: the header is written so that a scan of
+// the archive stops at it, as at the archive's end, until revealHeader.
+constexpr uint32_t kHeaderCopyExtra = 1;
+constexpr uint32_t kHeaderHidden = 2;
+
 struct ArchiveFormat {
     int32_t archiveType;
     // 0 when the record's header can be written and read back, else the code the writer
@@ -25,10 +31,10 @@ struct ArchiveFormat {
     // and extra field).
     uint32_t (*headerLength)(const ArchiveState* state, const EntryRecord* record);
     // Writes the record's header at the position of *file, which is left after it; records
-    // headerOffset and clears headerPending. copyExtra: copy the record's extra block (from
-    // the archive file, at extraOffset) after the header. 0 or a code.
+    // headerOffset and clears headerPending. flags: kHeaderCopyExtra, kHeaderHidden. 0 or a
+    // code.
     int32_t (*writeHeader)(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                           uint32_t copyExtra);
+                           uint32_t flags);
     // The bytes the record takes in the trailer (a central-directory record; extended
     // records); 0 for formats without a trailer.
     uint32_t (*trailerRecordSize)(const ArchiveState* state, const EntryRecord* record);
@@ -66,6 +72,11 @@ struct ArchiveFormat {
     // Entries and their data end the file, nothing after them: a pack with nothing to move
     // only cuts the end, and a close without a pack gives back the room grown for one.
     bool entriesEndFile;
+    // Where readers find entries by scanning their headers: writes the first byte of a header
+    // written with kHeaderHidden, the last write that makes a new entry part of the archive.
+    // Null where a header needs no hiding (the entries are found through the trailer, which
+    // is written at the pack).
+    int32_t (*revealHeader)(ArchiveFile** file, EntryRecord* record);
 };
 
 }  // namespace arclha

@@ -289,6 +289,7 @@ const ArchiveFormat kArcFormat = {
     .shortNames = true,
     .spansVolumes = false,
     .entriesEndFile = false,
+    .revealHeader = nullptr,
 };
 
 // PAK archives differ from ARC ones only in the methods they accept.
@@ -312,6 +313,7 @@ const ArchiveFormat kPakFormat = {
     .shortNames = false,
     .spansVolumes = false,
     .entriesEndFile = false,
+    .revealHeader = nullptr,
 };
 
 const ArchiveFormat kArcNoTrailerFormat = {
@@ -334,6 +336,7 @@ const ArchiveFormat kArcNoTrailerFormat = {
     .shortNames = false,
     .spansVolumes = false,
     .entriesEndFile = false,
+    .revealHeader = nullptr,
 };
 
 }  // namespace arclha

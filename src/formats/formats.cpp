@@ -31,7 +31,7 @@ uint32_t TrailerRecordSize(const ArchiveState* state, const EntryRecord* record)
 }
 
 int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                         uint32_t copyExtra) {
+                         uint32_t flags) {
     const ArchiveState* state = handle->state;
     const ArchiveFormat* format = FormatOf(state->archiveType);
     if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
@@ -43,9 +43,20 @@ int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord*
                                     : format->headerLength(state, record);
         return SeekArchiveTo(*file, position + int32_t(length));
     }
-    const int32_t result = format->writeHeader(handle, file, record, copyExtra);
+    const int32_t result = format->writeHeader(handle, file, record, flags);
     if (result == ARCLHA_OK) record->headerPending = 0;
     return result;
+}
+
+bool HidesNewHeaders(const ArchiveState* state) {
+    const ArchiveFormat* format = FormatOf(state->archiveType);
+    return format != nullptr && format->revealHeader != nullptr;
+}
+
+int32_t RevealEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record) {
+    const ArchiveFormat* format = FormatOf(handle->state->archiveType);
+    if (format == nullptr || format->revealHeader == nullptr) return ARCLHA_OK;
+    return format->revealHeader(file, record);
 }
 
 int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** file,

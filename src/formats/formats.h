@@ -21,10 +21,16 @@ uint32_t TrailerRecordSize(const ArchiveState* state, const EntryRecord* record)
 
 // Writes the record's header at the position of *file, or steps over it when the header
 // there is the record's own and unchanged (headerPending clear and headerOffset equal to the
-// position). copyExtra asks the ZIP writer to copy the entry's extra data block after its
-// local header. 0 or a code; 87 for an unknown type.
+// position). flags: kHeaderCopyExtra asks the ZIP writer to copy the entry's extra data
+// block after its local header; kHeaderHidden writes the header so that a scan stops at it
+// until RevealEntryHeader. 0 or a code; 87 for an unknown type.
 int32_t WriteEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                         uint32_t copyExtra);
+                         uint32_t flags);
+// True when the archive's type writes hidden headers that RevealEntryHeader must reveal.
+bool HidesNewHeaders(const ArchiveState* state);
+// Makes the record's header, written hidden at headerOffset, part of the archive; the file
+// is left at an undefined position. 0 (also for types that hide nothing) or a code.
+int32_t RevealEntryHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record);
 // Writes the archive's trailer at the position of *file from the entryCount records of the
 // list (null for none).
 int32_t WriteArchiveTrailer(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* const* records);

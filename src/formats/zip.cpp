@@ -240,14 +240,14 @@ int32_t WriteZipPath(ArchiveHandle* handle, ArchiveFile** file, const char* text
 }
 
 int32_t WriteZipLocalHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                            uint32_t copyExtra) {
+                            uint32_t flags) {
     if (handle == nullptr || handle->state == nullptr || file == nullptr || *file == nullptr)
         return ARCLHA_INVALID_PARAMETER;
     const int32_t refused = CheckZipHeader(handle->state, record);
     if (refused != ARCLHA_OK) return refused;
     const int32_t position = ArchiveFilePosition(*file);
     ExtraCopy extra;
-    if (copyExtra != 0) {
+    if ((flags & kHeaderCopyExtra) != 0) {
         const uint64_t destination =
             uint64_t(position) + kZipLocalHeaderSize + ZipStoredNameLength(record);
         const int32_t r = LoadExtraBlock(handle, file, record, destination, position, &extra);
@@ -367,6 +367,7 @@ const ArchiveFormat kZipFormat = {
     false,
     true,
     false,
+    nullptr,
 };
 
 }  // namespace arclha

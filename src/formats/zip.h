@@ -55,12 +55,12 @@ uint32_t ZipCentralRecordSize(const ArchiveState* state, const EntryRecord* reco
 int32_t WriteZipPath(ArchiveHandle* handle, ArchiveFile** file, const char* text);
 
 // Writes the record's local header at the position of *file: 30 bytes, the stored name and,
-// with copyExtra set, the extra data block copied from extraOffset (which then names the
-// copy). Sets headerOffset to the position, headerVolume to the archive's currentVolume and
+// with kHeaderCopyExtra in flags, the extra data block copied from extraOffset (which then
+// names the copy). Sets headerOffset to the position, headerVolume to the archive's currentVolume and
 // clears headerPending (also when a write then fails). *file is left after the header.
 // 0, CheckZipHeader's refusal (nothing written, the record unchanged), or a code.
 int32_t WriteZipLocalHeader(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* record,
-                            uint32_t copyExtra);
+                            uint32_t flags);
 // Writes the record's central-directory record at the position of *file: 46 bytes, the
 // stored name, the extra data block (copied; extraOffset then points into the directory) and
 // the comment. *size, when given, receives the record's size, also on failure. 0,

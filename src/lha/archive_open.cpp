@@ -154,6 +154,20 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
 
     uint32_t start = 0;
     bool searched = false;
+    // The end mark alone (what an empty archive is written as) or nothing at all: an archive
+    // without entries. Longer runs of zeros stay what they were, not an archive.
+    const int32_t onlyEndMark = file->logicalSize == 0   ? 1
+                                : file->logicalSize == 1 ? OnlyEndMarksFollow(file, 0)
+                                                         : 0;
+    if (onlyEndMark < 0) return onlyEndMark;
+    if (onlyEndMark == 1) {
+        state->archiveType = kTypeLha;
+        state->archiveStart = 0;
+        state->dataEnd = 0;
+        state->spanAllowed = 0;
+        return GetFileStamp(path, &state->archiveDate, &state->archiveTime, &state->archiveSize,
+                            nullptr);
+    }
     if (file->logicalSize != 0) {
         int32_t r = FindArchiveStart(file, &start);
         if (r != 0) return r;

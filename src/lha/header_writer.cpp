@@ -296,18 +296,26 @@ uint32_t BuildLhaHeader(EntryRecord* record, uint8_t* out) {
 }
 
 int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record) {
-    return WriteLhaHeaderTo(handle->state->file, record);
+    return WriteLhaHeaderTo(handle->state->file, record, false);
 }
 
 namespace {
 
-// A header as it was read, byte for byte.
-int32_t WriteStoredHeader(ArchiveFile* file, EntryRecord* record) {
-    record->headerOffset = uint32_t(ArchiveFilePosition(file));
-    record->headerPending = 0;
-    for (uint32_t done = 0; done < record->rawHeaderLength;) {
-        const uint16_t part = uint16_t(std::min(record->rawHeaderLength - done, kStoredWritePart));
-        const int32_t written = WriteArchiveFile(file, record->rawHeader + done, part);
+// Writes count bytes, the first of them as 0 when the header is to stay hidden: a reader
+// takes a header size of 0 for the archive's end, so a scan stops there until
+// RevealLhaHeader writes the real byte.
+int32_t WriteHeaderBytes(ArchiveFile* file, const uint8_t* bytes, uint32_t count, bool hidden) {
+    if (hidden && count > 0) {
+        const uint8_t end = 0;
+        const int32_t written = WriteArchiveFile(file, &end, 1);
+        if (written != 1) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        ++bytes;
+        --count;
+    }
+    for (uint32_t done = 0; done < count;) {
+        const uint16_t part = uint16_t(std::min(count - done, kStoredWritePart));
+        const int32_t written = WriteArchiveFile(file, bytes + done, part);
+        // A write takes all its bytes or fails: anything else is the failure's code.
         if (written != int32_t(part)) return written == 0 ? ARCLHA_WRITE_FAULT : written;
         done += part;
     }
@@ -316,18 +324,30 @@ int32_t WriteStoredHeader(ArchiveFile* file, EntryRecord* record) {
 
 }  // namespace
 
-int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record) {
+int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record, bool hidden) {
     const int32_t refused = CheckLhaHeader(record);
     if (refused != ARCLHA_OK) return refused;
-    if (record->rawHeader != nullptr) return WriteStoredHeader(file, record);
-    uint8_t bytes[kLhaHeaderRoom];
-    const uint32_t length = BuildLhaHeader(record, bytes);
     record->headerOffset = uint32_t(ArchiveFilePosition(file));
     record->headerPending = 0;
-    const int32_t written = WriteArchiveFile(file, bytes, uint16_t(length));
-    if (written == int32_t(length)) return ARCLHA_OK;
-    // A write takes all its bytes or fails: anything else is the failure's code.
-    return written == 0 ? ARCLHA_WRITE_FAULT : written;
+    // A header as it was read, byte for byte.
+    if (record->rawHeader != nullptr)
+        return WriteHeaderBytes(file, record->rawHeader, record->rawHeaderLength, hidden);
+    uint8_t bytes[kLhaHeaderRoom];
+    const uint32_t length = BuildLhaHeader(record, bytes);
+    return WriteHeaderBytes(file, bytes, length, hidden);
+}
+
+int32_t RevealLhaHeader(ArchiveFile* file, EntryRecord* record) {
+    uint8_t first = 0;
+    if (record->rawHeader != nullptr && record->rawHeaderLength > 0) {
+        first = record->rawHeader[0];
+    } else {
+        uint8_t bytes[kLhaHeaderRoom];
+        if (BuildLhaHeader(record, bytes) == 0) return ARCLHA_INVALID_PARAMETER;
+        first = bytes[0];
+    }
+    const int32_t r = SeekArchiveTo(file, int32_t(record->headerOffset));
+    return r != ARCLHA_OK ? r : WriteArchiveExact(file, &first, 1);
 }
 
 namespace {
@@ -357,18 +377,25 @@ uint32_t LhaWrittenLength(const ArchiveState* /*state*/, const EntryRecord* reco
 }
 
 int32_t WriteLhaHeaderRow(ArchiveHandle* /*handle*/, ArchiveFile** file, EntryRecord* record,
-                          uint32_t /*copyExtra*/) {
-    return WriteLhaHeaderTo(*file, record);
+                          uint32_t flags) {
+    return WriteLhaHeaderTo(*file, record, (flags & kHeaderHidden) != 0);
+}
+
+int32_t RevealLhaHeaderRow(ArchiveFile** file, EntryRecord* record) {
+    return RevealLhaHeader(*file, record);
 }
 
 uint32_t NoTrailerRecords(const ArchiveState* /*state*/, const EntryRecord* /*record*/) {
     return 0;
 }
 
-// LHA archives have no trailer.
-int32_t WriteNoTrailer(ArchiveHandle* /*handle*/, ArchiveFile** /*file*/,
-                       EntryRecord* const* /*records*/) {
-    return ARCLHA_OK;
+// LHA archives have no trailer; an empty one is the end mark alone, a zero byte, since a
+// file of no bytes is no archive to some readers.
+int32_t WriteEmptyArchiveMark(ArchiveHandle* handle, ArchiveFile** file,
+                              EntryRecord* const* /*records*/) {
+    if (handle->state->entryCount != 0) return ARCLHA_OK;
+    const uint8_t end = 0;
+    return WriteArchiveExact(*file, &end, 1);
 }
 
 const uint32_t kLhaMethods[] = {kMethodDefault, kMethodLh5, 0};
@@ -381,7 +408,7 @@ const ArchiveFormat kLhaFormat = {
     .headerLength = LhaHeaderLengthRow,
     .writeHeader = WriteLhaHeaderRow,
     .trailerRecordSize = NoTrailerRecords,
-    .writeTrailer = WriteNoTrailer,
+    .writeTrailer = WriteEmptyArchiveMark,
     .checkLocalHeaders = nullptr,
     .trailerInTableOrder = false,
     .writtenLength = LhaWrittenLength,
@@ -395,6 +422,7 @@ const ArchiveFormat kLhaFormat = {
     .shortNames = false,
     .spansVolumes = false,
     .entriesEndFile = true,
+    .revealHeader = RevealLhaHeaderRow,
 };
 
 }  // namespace arclha

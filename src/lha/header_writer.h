@@ -51,8 +51,12 @@ void PutLhaDirectory(const char* directory, uint8_t separator, uint8_t* out);
 // the value it was read with). 0, the refusal of CheckLhaHeader (nothing written, the
 // record unchanged), the write's code, or 29 for a write that took fewer bytes.
 int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record);
-// The same at the position of another file (a packed copy of the archive).
-int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record);
+// The same at the position of another file (a packed copy of the archive); hidden writes the
+// header's first byte as 0, so that a scan stops there as at the archive's end.
+int32_t WriteLhaHeaderTo(ArchiveFile* file, EntryRecord* record, bool hidden);
+// Writes the first byte of the record's header, written hidden at headerOffset, which makes
+// the entry part of the archive. Leaves the file after that byte. 0 or a code.
+int32_t RevealLhaHeader(ArchiveFile* file, EntryRecord* record);
 
 // The LHA row of the archive-format table.
 extern const ArchiveFormat kLhaFormat;

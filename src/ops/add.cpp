@@ -93,6 +93,18 @@ int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record
     return ARCLHA_OK;
 }
 
+// The last step of an add: the data and the final header reach the disk before the one
+// byte that makes the entry part of the archive, so that not even a power failure can
+// reveal an entry whose bytes never arrived. Leaves the file at `end`.
+int32_t RevealNewEntry(ArchiveHandle* handle, EntryRecord* record, int32_t end) {
+    ArchiveState* state = handle->state;
+    if (!platform::FlushFile(state->file->osHandle)) return SystemCode(ARCLHA_WRITE_FAULT);
+    int32_t r = RevealEntryHeader(handle, &state->file, record);
+    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
+    if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
+    return r;
+}
+
 }  // namespace
 
 int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved) {
@@ -228,8 +240,13 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
         kHeaderRoom + extraLength + uint64_t(record->originalSize) + record->originalSize / 8;
     r = SaveOverwritten(state->file, state->dataEnd, reach, &saved);
     if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, int32_t(state->dataEnd));
+    // Until its data and final header are in the file the entry stays hidden from a reader's
+    // scan, which stops at its header as at the archive's end: killed at any moment, the add
+    // leaves the archive as it was or with the entry whole.
+    const uint32_t hidden = HidesNewHeaders(state) ? kHeaderHidden : 0;
     if (r == ARCLHA_OK)
-        r = WriteEntryHeader(handle, &state->file, record, extra == nullptr ? 1 : 0);
+        r = WriteEntryHeader(handle, &state->file, record,
+                             (extra == nullptr ? kHeaderCopyExtra : 0) | hidden);
     if (r == ARCLHA_OK && extra != nullptr && extraLength > 0)
         r = WriteExtraData(handle, record, extra, extraLength, 0);
     if (r == ARCLHA_OK) {
@@ -248,7 +265,7 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
         record->headerPending = 1;
         r = SeekArchiveTo(state->file, int32_t(record->headerOffset));
     }
-    if (r == ARCLHA_OK) r = WriteEntryHeader(handle, &state->file, record, 0);
+    if (r == ARCLHA_OK) r = WriteEntryHeader(handle, &state->file, record, hidden);
     if (r == ARCLHA_OK && record->encrypted != 0)
         r = EncipherEntryData(handle, &state->file, record, password, 0);
     if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
@@ -256,6 +273,7 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     if (r == ARCLHA_OK) r = RestoreBeyond(state->file, end, formerLength, saved);
     // The entry counts once its bytes are in the file.
     if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
+    if (r == ARCLHA_OK && hidden != 0) r = RevealNewEntry(handle, record, end);
     if (r == ARCLHA_OK) {
         r = CommitArchiveEnd(handle, &state->file, extra != nullptr ? int32_t(extraLength) : 0,
                              int32_t(CentralRecordSize(state, record) & 0xFFFF), 0);

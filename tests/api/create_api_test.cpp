@@ -35,7 +35,8 @@ TEST_F(CreateTest, EmptyArchivesOfTheTypesWithoutTrailer) {
         // A new archive counts as changed: packing it writes its (empty) trailer.
         EXPECT_EQ(ZipPack(handle), 0);
         EXPECT_EQ(ZipClose(handle), 0);
-        EXPECT_EQ(fs::file_size(work_ / "new.lzh"), 0u);
+        // An empty LHA archive is its end mark alone (some readers take no file of 0 bytes).
+        EXPECT_EQ(ReadAll(work_ / "new.lzh"), type == ARCLHA_TYPE_LHA ? Bytes{0} : Bytes{});
     }
     // An empty LHA archive opens with no entries.
     ARCLHA_HANDLE handle = nullptr;
@@ -49,7 +50,7 @@ TEST_F(CreateTest, EmptyArchivesOfTheTypesWithoutTrailer) {
 TEST_F(CreateTest, WithoutAHandleTheArchiveIsFinishedAtOnce) {
     WriteAll(work_ / "new.lzh", Bytes(1000, 'x'));
     ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, nullptr, nullptr), 0);
-    EXPECT_EQ(fs::file_size(work_ / "new.lzh"), 0u);
+    EXPECT_EQ(ReadAll(work_ / "new.lzh"), Bytes{0});
     // Nothing holds the file: it can be removed at once (also on Windows).
     EXPECT_TRUE(fs::remove(work_ / "new.lzh"));
 }

@@ -330,7 +330,7 @@ TEST_F(ReliabilityTest, Create) {
                                             withHandle ? &handle : nullptr, nullptr);
                 hooks::ClearFaults();
                 if (r == ARCLHA_OK) {
-                    EXPECT_EQ(fs::file_size(work_ / "a.lzh"), 0u);
+                    EXPECT_EQ(ReadAll(work_ / "a.lzh"), Bytes{0});
                     if (withHandle) {
                         EXPECT_EQ(ZipClose(handle), 0);
                     }
@@ -338,8 +338,13 @@ TEST_F(ReliabilityTest, Create) {
                 }
                 EXPECT_TRUE(fault.results.count(r)) << "n = " << n << ": " << r;
                 EXPECT_EQ(handle, nullptr);
-                // Nothing half-made remains at the path.
-                EXPECT_FALSE(fs::exists(work_ / "a.lzh")) << "n = " << n;
+                // Nothing half-made remains at the path; a failing medium is touched no more
+                // after its error, which leaves the file as it stood: empty.
+                if (fault.code == 29 && fs::exists(work_ / "a.lzh")) {
+                    EXPECT_EQ(fs::file_size(work_ / "a.lzh"), 0u) << "n = " << n;
+                } else {
+                    EXPECT_FALSE(fs::exists(work_ / "a.lzh")) << "n = " << n;
+                }
             }
         }
     }

@@ -313,8 +313,14 @@ TEST_F(PackInterop, RoundTripsAreReadByPeers) {
             ASSERT_TRUE(ReadArchive(path, out_, &packed, &code)) << code;
             ExpectSameItems(packed, expected);
             if (expected.empty()) {
-                EXPECT_EQ(fs::file_size(path), 0u);
-                continue;  // peers do not take an empty file for an archive
+                // The end mark alone; 7-Zip takes no archive without entries, lhasa does.
+                EXPECT_EQ(ReadAll(path), Bytes{0});
+                if (lhasa) {
+                    const ShellRun list = Shell("lhasa l " + Quote(path));
+                    EXPECT_EQ(list.status, 0) << list.output;
+                    EXPECT_NE(list.output.find("0 files"), std::string::npos) << list.output;
+                }
+                continue;
             }
             if (lhasa) {
                 const ShellRun test = Shell("lhasa t " + Quote(path));

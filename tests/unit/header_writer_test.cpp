@@ -554,8 +554,8 @@ TEST(HeaderWriter, HeaderAlreadyInPlaceIsSteppedOver) {
 }
 
 // Every archive type reaches its own writers: the header each writes for one entry, and
-// the length of its empty trailer (ZIP's end record, the ARC/PAK end marks, none for LHA and
-// for ARC-style headers without a trailer).
+// the length of its empty trailer (ZIP's end record, the ARC/PAK end marks, the end mark
+// alone for an empty LHA archive, none for ARC-style headers without a trailer).
 TEST(HeaderWriter, DispatchByArchiveType) {
     struct Case {
         int32_t type;
@@ -564,7 +564,7 @@ TEST(HeaderWriter, DispatchByArchiveType) {
         int32_t trailerLength;
     };
     const Case cases[] = {
-        {kTypeLha, 0, -1, 0}, {kTypeNoTrailer, 0, 29, 0}, {kTypeZip, 0, 30 + 5, 22},
+        {kTypeLha, 0, -1, 1}, {kTypeNoTrailer, 0, 29, 0}, {kTypeZip, 0, 30 + 5, 22},
         {kTypeArc, 0, 29, 4}, {kTypePak, 0, 29, 4},
     };
     for (const Case& c : cases) {
