@@ -238,20 +238,15 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
     std::memcpy(copy.name, name, newName);
 
     // Refused before anything is written: a header that could not be read back.
+    // A path that no longer fits its header waits for the pack like every other change:
+    // a copy of the entry written now would stand beside the old one for a reader until the
+    // pack, and a kill would leave both.
     int32_t r = RewriteCopyHeader(&copy, kHeaderPath);
     if (r == ARCLHA_OK) r = CheckEntryHeader(state, &copy);
+    if (r == ARCLHA_OK) r = SeekTo(state->file, state->dataEnd);
     if (r == ARCLHA_OK) {
-        const ArchiveFormat* format = state->format;
-        if (newLength > oldLength && format != nullptr && format->pathInHeader) {
-            r = RewriteEntry(handle, record, &copy, 0);
-        } else {
-            r = SeekTo(state->file, state->dataEnd);
-            if (r == ARCLHA_OK) {
-                const int32_t grown = int32_t(newLength) - int32_t(oldLength);
-                r = CommitArchiveEnd(handle, &state->file, 0, std::max(0, grown),
-                                     std::max(0, -grown));
-            }
-        }
+        const int32_t grown = int32_t(newLength) - int32_t(oldLength);
+        r = CommitArchiveEnd(handle, &state->file, 0, std::max(0, grown), std::max(0, -grown));
     }
     if (r != ARCLHA_OK) {
         if (ownDirectory != nullptr) platform::Free(ownDirectory);

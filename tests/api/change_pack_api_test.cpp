@@ -255,21 +255,35 @@ TEST_F(ChangePackTest, EmptyEntriesMoveWithTheRest) {
     }
 }
 
-// An entry written anew right after an entry without data shares its header offset (a read
+// An entry added right after an entry without data shares its header offset (a read
 // entry's is where its data begin); it still comes after that entry in the file.
-TEST_F(ChangePackTest, EntryWrittenAnewAfterAnEmptyLastEntryStaysLast) {
+TEST_F(ChangePackTest, EntryAddedAfterAnEmptyLastEntryStaysLast) {
     for (int level = 0; level <= 2; ++level) {
         SCOPED_TRACE(level);
         std::vector<Entry> entries = {File(level, "", "big.bin", 6000, 1),
                                       File(level, "", "empty.txt", 0, 2)};
         Open(Archive(entries));
-        ASSERT_EQ(SetText(0, ARCLHA_FILE_NAME, "big-renamed-longer.bin"), 0);
+        const Bytes added = Pattern(3000, 3);
+        const fs::path source = out_ / "added.bin";
+        WriteAll(source, added);
+        ASSERT_EQ(ZipAddFileEx(handle_, LibraryPath(source).c_str(), nullptr, nullptr, 1, nullptr,
+                               nullptr, 0, uint32_t(level)),
+                  0);
+        fs::remove(source);
+        ASSERT_EQ(ZipDeleteFile(handle_, nullptr, 0), 0);
         ASSERT_EQ(ZipPack(handle_), 0);
-        Expected renamed = From(level, "", entries[0]);
-        renamed.name = "big-renamed-longer.bin";
-        const Expected empty = From(level, "", entries[1]);
-        const std::vector<Expected> inTable = {renamed, empty};
-        ExpectPacked({empty, renamed}, &inTable);
+        const std::vector<Info> infos = Entries(handle_);
+        ASSERT_EQ(infos.size(), 2u);
+        EXPECT_EQ(infos[0].name, "empty.txt");
+        EXPECT_EQ(infos[1].name, "added.bin");
+        EXPECT_EQ(Extract(1), added);
+        Reopen();
+        const std::vector<Info> reopened = Entries(handle_);
+        ASSERT_EQ(reopened.size(), 2u);
+        EXPECT_EQ(reopened[0].name, "empty.txt");
+        EXPECT_EQ(reopened[1].name, "added.bin");
+        EXPECT_EQ(Extract(1), added);
+        EXPECT_EQ(Size(), uint64_t(reopened[1].dataOffset) + reopened[1].packedSize);
     }
 }
 
@@ -281,39 +295,43 @@ TEST_F(ChangePackTest, DeletingEveryEntryLeavesAnEmptyArchive) {
     EXPECT_TRUE(Entries(handle_).empty());
     EXPECT_EQ(Size(), before);
     ASSERT_EQ(ZipPack(handle_), 0);
-    EXPECT_EQ(Size(), 0u);
+    EXPECT_EQ(Contents(), Bytes{0});  // the end mark alone
     Reopen();
     EXPECT_TRUE(Entries(handle_).empty());
 }
 
 // ---- Changing --------------------------------------------------------------------------
 
+// Whatever the new name's length, the entry keeps its place, and nothing of the rename
+// reaches the file before the pack: a reader (and a close without a pack) sees the old name
+// until then, never both.
 TEST_F(ChangePackTest, RenameShorterEqualOrLongerAtEveryLevel) {
-    struct Case {
-        const char* name;
-        bool rewritten;  // the entry is written anew at the end and so ends up last
-    };
-    const Case cases[] = {{"s.txt", false}, {"2nd_FILE.x", false}, {"second-renamed.text", true}};
     for (int level = 0; level <= 2; ++level) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "level " << level << ", " << c.name);
+        for (const char* name : {"s.txt", "2nd_FILE.x", "second-renamed.text"}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << name);
             Fixture f = ThreeEntries(level);
             Open(Archive(f.entries));
-            const uintmax_t before = Size();
-            ASSERT_EQ(SetText(1, ARCLHA_FILE_NAME, c.name), 0);
-            if (c.rewritten) {
-                EXPECT_GT(Size(), before + f.entries[1].packed.size());
+            const Bytes before = Contents();
+            ASSERT_EQ(SetText(1, ARCLHA_FILE_NAME, name), 0);
+            const Bytes after = Contents();
+            ASSERT_GE(after.size(), before.size());
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+            {
+                SCOPED_TRACE("another open before the pack");
+                ARCLHA_HANDLE other = nullptr;
+                ASSERT_EQ(ZipOpen(Path().c_str(), &other, 0, nullptr), 0);
+                const std::vector<Info> seen = Entries(other);
+                ZipClose(other);
+                ASSERT_EQ(seen.size(), 3u);
+                for (size_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i].name, f.expected[i].name);
             }
             Expected renamed = f.expected[1];
-            renamed.name = c.name;
+            renamed.name = name;
             std::vector<Expected> expected = f.expected;
             expected[1] = renamed;
             ExpectEntries(expected);
             ASSERT_EQ(ZipPack(handle_), 0);
-            const std::vector<Expected> inFile =
-                c.rewritten ? std::vector<Expected>{f.expected[0], f.expected[2], renamed}
-                            : expected;
-            ExpectPacked(inFile, &expected);
+            ExpectPacked(expected);
         }
     }
 }
@@ -484,32 +502,43 @@ TEST_F(ChangePackTest, ProgressAndCancel) {
 }
 
 // A failed pack keeps the archive's end where it was: the room that a change reserved
-// beyond it is not taken for entry data, so the next entry written anew goes right after the
-// data.
+// beyond it is not taken for entry data, so the next entry added goes right after the data.
 TEST_F(ChangePackTest, FailedPackKeepsTheArchiveEnd) {
     Fixture f = ThreeEntries(1);
     WriteAll(Path(), Archive(f.entries));
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ASSERT_EQ(ZipOpen(Path().c_str(), &handle_, ARCLHA_OPEN_READ_WRITE, &block), 0);
-    ASSERT_EQ(SetText(0, ARCLHA_FILE_NAME, "first-renamed.bin"), 0);  // written anew
-    const Info moved = Entries(handle_)[0];
+    ASSERT_EQ(SetText(0, ARCLHA_FILE_NAME, "first-renamed.bin"), 0);
+    const Bytes source = Pattern(5000, 9);
+    WriteAll(out_ / "added.bin", source);
+    ASSERT_EQ(ZipAddFileEx(handle_, LibraryPath(out_ / "added.bin").c_str(), nullptr, nullptr, 1,
+                           nullptr, nullptr, 0, 1),
+              0);
+    const Info added = Entries(handle_)[3];
     const uintmax_t reserved = Size();
-    EXPECT_GT(reserved, moved.dataOffset + moved.packedSize + 100000);
+    EXPECT_GT(reserved, added.dataOffset + added.packedSize + 100000);
     block.cancel = 1;
     EXPECT_EQ(ZipPack(handle_), ARCLHA_OPERATION_ABORTED);
     block.cancel = 0;
     EXPECT_EQ(Size(), reserved);
-    ASSERT_EQ(SetText(1, ARCLHA_FILE_NAME, "second-renamed.text"), 0);
-    EXPECT_LT(Entries(handle_)[1].dataOffset, moved.dataOffset + moved.packedSize + 100);
-    EXPECT_EQ(Size(), reserved);  // the new copy fits the room reserved before
-    Expected first = f.expected[0];
-    first.name = "first-renamed.bin";
-    Expected second = f.expected[1];
-    second.name = "second-renamed.text";
-    const std::vector<Expected> inTable = {first, second, f.expected[2]};
+    ASSERT_EQ(ZipAddFileEx(handle_, LibraryPath(out_ / "added.bin").c_str(), "b\\", nullptr, 1,
+                           nullptr, nullptr, 0, 1),
+              0);
+    EXPECT_LT(Entries(handle_)[4].dataOffset, added.dataOffset + added.packedSize + 100);
+    EXPECT_EQ(Size(), reserved);  // the new entry fits the room reserved before
     ASSERT_EQ(ZipPack(handle_), 0);
-    ExpectPacked({f.expected[2], first, second}, &inTable);
+    const std::vector<Info> infos = Entries(handle_);
+    ASSERT_EQ(infos.size(), 5u);
+    EXPECT_EQ(infos[0].name, "first-renamed.bin");
+    EXPECT_EQ(Extract(0), f.expected[0].data);
+    EXPECT_EQ(Extract(3), source);
+    EXPECT_EQ(Extract(4), source);
+    Reopen();
+    const std::vector<Info> reopened = Entries(handle_);
+    ASSERT_EQ(reopened.size(), 5u);
+    EXPECT_EQ(reopened[0].name, "first-renamed.bin");
+    EXPECT_EQ(Size(), uint64_t(reopened[4].dataOffset) + reopened[4].packedSize);
 }
 
 // Headers written in this session and changed before the pack: a level-1 header with the
@@ -596,8 +625,8 @@ TEST_F(ChangePackTest, AttributeChangeKeepsTheHeadersLength) {
 
 // A pack moves the headers of other programs as they stand, and a rename changes only the
 // name in the renamed one: the packed file is, byte for byte, the entries as they were less
-// the one deleted, with the renamed header in its place (a longer name is written anew and
-// comes last). Both ways of packing: into a copy, and in place (a second link to the file
+// the one deleted, with the renamed header in its place, whatever the new name's length.
+// Both ways of packing: into a copy, and in place (a second link to the file
 // keeps it from being replaced).
 TEST_F(ChangePackTest, HeadersOfOtherProgramsAreKeptByteForByte) {
     using stored_header::Concatenated;
@@ -623,10 +652,6 @@ TEST_F(ChangePackTest, HeadersOfOtherProgramsAreKeptByteForByte) {
                         op == Op::kRenameShorter ? "r" : "renamed-" + entries[i].name;
                     ASSERT_EQ(SetText(uint16_t(i), ARCLHA_FILE_NAME, name), 0);
                     expected[i] = entries[i].Renamed(name);
-                    if (op == Op::kRenameLonger) {
-                        expected.push_back(expected[i]);
-                        expected.erase(expected.begin() + long(i));
-                    }
                 }
                 ASSERT_EQ(ZipPack(handle_), 0);
                 Close();
