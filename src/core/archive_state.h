@@ -81,6 +81,12 @@ struct ArchiveState {
     // entry: the archive is read, but a change, whose pack would drop those bytes, is
     // refused with -258.
     uint32_t foreignTail;
+    // A new archive created over an existing file is written under a temporary name (its
+    // `path` until then) and takes the place of the file at `replaces` at its first
+    // successful pack or its close; empty for every other archive.
+    char replaces[kPathRoom];
+    // The stale temporaries of the archive were looked for, once, under the writer's lock.
+    uint32_t temporariesSwept;
 };
 
 constexpr uint32_t kStatusOpening = 3;

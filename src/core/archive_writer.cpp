@@ -2,6 +2,7 @@
 #include "core/archive_writer.h"
 
 #include "arclha.h"
+#include "core/temporaries.h"
 #include "io/archive_file.h"
 #include "platform/platform.h"
 
@@ -45,6 +46,10 @@ int32_t BeginArchiveWrite(ArchiveHandle* handle, ArchiveWrite* write) {
         return kLockViolation;
     }
     write->locked = os;
+    if (state->temporariesSwept == 0) {
+        state->temporariesSwept = 1;
+        RemoveStaleTemporaries(state->replaces[0] != 0 ? state->replaces : state->path);
+    }
     return ARCLHA_OK;
 }
 

@@ -1,13 +1,17 @@
 // Creating a new, empty archive of a chosen ArchiveType: the file is made anew, the empty
 // archive's trailer is written, and the archive is either kept open for adding or finished
 // and closed at once.
+#include "ops/create.h"
+
 #include <cstring>
 
 #include "arclha.h"
 #include "core/archive_state.h"
 #include "core/archive_writer.h"
+#include "core/temporaries.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
+#include "ops/pack.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -50,17 +54,32 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
                          ? kRemovableCreateBufferSize
                          : kCreateBufferSize;
     }
+    // Over an existing file the new archive is written under a temporary name, so that the
+    // file stays whole until the archive is complete. Removable media, whose room is scarce
+    // and whose archives may span disks, and paths too long for a temporary name beside them
+    // are written in place, as is a new file.
+    char temporary[kPathRoom] = {};
+    platform::FileInfo existing{};
+    const bool over = std::strlen(path) < sizeof temporary && platform::FindFile(path, &existing) &&
+                      (existing.attributes & platform::kAttrDirectory) == 0 &&
+                      platform::GetDriveType(path) != platform::kDriveRemovable;
     ArchiveFile* file = nullptr;
-    int32_t r = CreateArchiveFile(path, 0, bufferSize, &file);
+    int32_t r = kNoTemporary;
+    if (over) r = CreateTemporaryFile(path, bufferSize, temporary, sizeof temporary, &file);
+    if (r == kNoTemporary) {
+        temporary[0] = 0;
+        r = CreateArchiveFile(path, 0, bufferSize, &file);
+    }
     if (r != ARCLHA_OK) {
         dropHandle();
         return r;
     }
+    const char* written = temporary[0] != 0 ? temporary : path;
 
     ArchiveState* state = AllocArchiveState();
     if (state == nullptr) {
         CloseArchiveFile(file, false);
-        platform::DeleteFile(path);
+        platform::DeleteFile(written);
         dropHandle();
         return ARCLHA_NO_MEMORY;
     }
@@ -68,20 +87,24 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
     ArchiveHandle local{};
     ArchiveHandle* bound = handle != nullptr ? handle : &local;
     BindArchiveHandle(bound, state, kModeCreated, progress);
-    r = InitArchiveState(state, file, path, type, 1, 1);
+    r = InitArchiveState(state, file, written, type, 1, 1);
+    if (temporary[0] != 0) std::memcpy(state->replaces, path, std::strlen(path) + 1);
     state->format = format;
     if (!format->spansVolumes) state->spanAllowed = 0;
     if (r == ARCLHA_OK) r = WriteArchiveTrailer(bound, &state->file, nullptr);
     if (r == ARCLHA_OK) r = FlushArchiveFile(file);
+    // Without a handle the archive is complete now.
+    if (r == ARCLHA_OK && handle == nullptr) r = CommitCreatedArchive(bound);
+    file = state->file;
 
-    if (IsMediaError(r)) {
+    if (IsMediaError(r) && temporary[0] == 0) {
         // The medium fails: leave the file as it stands and touch it no more.
         AbandonArchiveFile(file);
         state->file = nullptr;
     } else if (handle == nullptr || r != ARCLHA_OK) {
         CloseArchiveFile(file, false);
         state->file = nullptr;
-        if (r != ARCLHA_OK) platform::DeleteFile(path);
+        if (r != ARCLHA_OK) platform::DeleteFile(state->path);
     }
 
     if (handle != nullptr && r == ARCLHA_OK) {
@@ -101,6 +124,40 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
 }
 
 }  // namespace
+
+int32_t CommitCreatedArchive(ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    if (state->replaces[0] == 0 || state->file == nullptr) return ARCLHA_OK;
+    ArchiveFile* file = state->file;
+    int32_t r = FlushArchiveFile(file);
+    if (r == ARCLHA_OK && !platform::FlushFile(file->osHandle)) r = SystemCode(ARCLHA_WRITE_FAULT);
+    if (r != ARCLHA_OK) return r;
+    // Closed first: the system will not put an open file in another's place everywhere.
+    CloseArchiveFile(file, false);
+    state->file = nullptr;
+    const bool replaced = platform::ReplaceKeepingAttributes(state->path, state->replaces);
+    if (replaced) {
+        std::memcpy(state->path, state->replaces, std::strlen(state->replaces) + 1);
+        state->replaces[0] = 0;
+    } else {
+        r = SystemCode(ARCLHA_ACCESS_DENIED);
+    }
+    // The handle goes on with the file at its path: the new archive, or, when the
+    // replacement failed, the temporary as it was.
+    const uint16_t bufferSize = kCreateBufferSize;
+    const int32_t reopened =
+        OpenArchiveFile(state->path, kArchiveAccessWrite, bufferSize, &state->file);
+    if (reopened != ARCLHA_OK) {
+        state->file = nullptr;
+        return r != ARCLHA_OK ? r : reopened;
+    }
+    platform::LockWriter(state->file->osHandle);
+    // Positioned at the end without a seek, which could fail.
+    state->file->bufferBase = state->file->logicalSize;
+    RememberArchiveFile(state);
+    return r;
+}
+
 }  // namespace arclha
 
 extern "C" {

@@ -7,7 +7,9 @@
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "lha/archive_open.h"
+#include "ops/create.h"
 #include "ops/pack.h"
+#include "platform/platform.h"
 
 namespace arclha {
 namespace {
@@ -88,14 +90,25 @@ int32_t CloseArchive(ArchiveHandle* handle) {
     // A pack in place that stopped part-way left no valid archive on disk: one more try, and
     // its result is the close's, so that a failure is never reported as success.
     int32_t packed = ARCLHA_OK;
-    if (handle->status == kStatusOpen && handle->state != nullptr &&
-        handle->state->packIncomplete != 0) {
-        packed = PackArchive(handle);
+    ArchiveState* const open = handle->status == kStatusOpen ? handle->state : nullptr;
+    if (open != nullptr && open->packIncomplete != 0) packed = PackArchive(handle);
+    // A new archive made over an existing file replaces it now, complete (packed when it has
+    // changes no pack wrote), or not at all.
+    if (open != nullptr && open->replaces[0] != 0 && packed == ARCLHA_OK) {
+        if (open->modified != 0) packed = PackArchive(handle);
+        if (packed == ARCLHA_OK && open->replaces[0] != 0) {
+            ArchiveWriteScope write(handle);
+            packed = write.begun() != ARCLHA_OK ? write.begun()
+                                                : write.Finish(CommitCreatedArchive(handle));
+        }
     }
     if (handle->status == kStatusOpen) GiveBackReservedRoom(handle);
     int32_t result = handle->status == kStatusOpen ? ReleaseArchiveFile(handle) : ARCLHA_OK;
     if (packed != ARCLHA_OK) result = packed;
     ArchiveState* state = handle->state;
+    // Not committed: the old file stays, and the temporary goes once no handle uses it.
+    if (open != nullptr && open->replaces[0] != 0 && open->fileUsers == 0)
+        platform::DeleteFile(open->path);
     FreeArchiveHandle(handle);
     if (state != nullptr) {
         if (state->handleCount > 0) --state->handleCount;

@@ -10,6 +10,7 @@
 #include "core/archive_writer.h"
 #include "core/volume.h"
 #include "formats/formats.h"
+#include "ops/create.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
 
@@ -492,6 +493,8 @@ int32_t PackLocked(ArchiveHandle* handle) {
     state->copyBuffer = nullptr;
     state->copyBufferSize = 0;
     if (r == ARCLHA_OK) state->roomReserved = 0;  // the packed file ends where it should
+    // A new archive made over an existing file is complete now: it takes the file's place.
+    if (r == ARCLHA_OK) r = CommitCreatedArchive(handle);
     return r;
 }
 

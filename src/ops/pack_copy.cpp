@@ -6,47 +6,22 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "core/temporaries.h"
 #include "formats/formats.h"
 #include "ops/pack.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
-#include "text/names.h"
 
 namespace arclha {
 namespace {
 
-constexpr int kTempAttempts = 8;
 constexpr uint16_t kCopyFileBuffer = 32768;
-constexpr int32_t kFileExists = 80;
 
-// "~" and eight hex digits of random, ".tmp": short, so that the copy fits wherever the
-// archive's own path does. False when it does not fit, or the random source fails.
-bool MakeCopyPath(const char* archive, char* out, size_t room) {
-    static const char kHex[] = "0123456789abcdef";
-    const size_t folder = size_t(LastPathComponent(archive) - archive);
-    constexpr size_t kName = 1 + 8 + 4;
-    if (folder + kName >= room || folder + kName > kMaxSystemPath) return false;
-    uint8_t random[4];
-    if (!platform::RandomBytes(random, sizeof random)) return false;
-    std::memcpy(out, archive, folder);
-    char* s = out + folder;
-    *s++ = '~';
-    for (uint8_t byte : random) {
-        *s++ = kHex[byte >> 4];
-        *s++ = kHex[byte & 15];
-    }
-    std::memcpy(s, ".tmp", 5);
-    return true;
-}
-
-// The new file, made private and anew (never an existing file), in an ArchiveFile.
+// The new file, made private and anew (never an existing file) beside the archive and named
+// after it, in an ArchiveFile.
 int32_t CreateCopy(const char* archive, char* path, size_t room, ArchiveFile** out) {
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        if (!MakeCopyPath(archive, path, room)) return kUseInPlace;
-        const int32_t r = CreatePrivateArchiveFile(path, kCopyFileBuffer, out);
-        if (r != kFileExists) return r;
-    }
-    return kFileExists;
+    const int32_t r = CreateTemporaryFile(archive, kCopyFileBuffer, path, room, out);
+    return r == kNoTemporary ? kUseInPlace : r;
 }
 
 // The records as they were before the pack, to put back when it fails.

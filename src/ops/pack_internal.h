@@ -15,8 +15,6 @@ namespace arclha {
 // room for it), so the pack moves the entries in place instead.
 constexpr int32_t kUseInPlace = INT32_MIN;
 constexpr int32_t kLockViolation = 33;
-// The longest path the system's ANSI file calls take (MAX_PATH less its zero).
-constexpr size_t kMaxSystemPath = 259;
 
 // The entries of one pack in file order, with the sum of their packed sizes, and the list
 // the trailer is written from.

@@ -103,6 +103,11 @@ struct FileInfo {
 // FindFirstFileA + FindClose on the path (no wildcards are used by the library): true with
 // the entry's data, false with LastError set.
 bool FindFile(const char* path, FileInfo* info);
+// FindFirstFileA/FindNextFileA on "<folder><prefix>*" (folder empty or ending in a
+// separator): calls visit with each entry's name (the name alone) that begins with prefix,
+// until visit returns false. False with LastError set when the folder cannot be read.
+bool ForEachNameWithPrefix(const char* folder, const char* prefix,
+                           bool (*visit)(void* context, const char* name), void* context);
 // GetShortPathNameA: the length written (without the zero), or the room needed when the
 // room is too small, or 0 on failure.
 uint32_t GetShortPathName(const char* path, char* out, uint32_t room);

@@ -124,6 +124,9 @@ TEST_F(AddTest, FilesOfEveryLevelReadBackFromAFreshOpen) {
     for (const Source& s : sources) WriteAll(sources_ / s.name, s.data);
     for (uint32_t level : {0u, 1u, 2u}) {
         SCOPED_TRACE(level);
+        // Created where nothing stands: the entries are in the file as they are added (over
+        // an existing file they are not, until the pack).
+        fs::remove(Archive());
         ARCLHA_HANDLE handle = nullptr;
         ASSERT_EQ(ZipCreate(Path().c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
         for (const Source& s : sources) {

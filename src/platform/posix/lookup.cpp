@@ -1,5 +1,6 @@
 // Calls on paths rather than open files: delete, attributes, rename, look-up and short
 // names. Windows refuses to delete or replace a read-only file; so does this backend.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,24 @@ uint32_t GetShortPathName(const char* path, char* out, uint32_t room) {
     if (out == nullptr || room <= len) return static_cast<uint32_t>(len + 1);
     memmove(out, path, len + 1);
     return static_cast<uint32_t>(len);
+}
+
+bool ForEachNameWithPrefix(const char* folder, const char* prefix,
+                           bool (*visit)(void* context, const char* name), void* context) {
+    posix::HostPath p;
+    if (!posix::ResolvePath(folder[0] != 0 ? folder : ".", false, &p)) return false;
+    DIR* dir = opendir(p.text);
+    if (dir == nullptr) {
+        posix::SetPathError(errno, p.text);
+        return false;
+    }
+    const size_t prefixLength = strlen(prefix);
+    for (const struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix, prefixLength) == 0 && !visit(context, entry->d_name))
+            break;
+    }
+    closedir(dir);
+    return true;
 }
 
 }  // namespace arclha::platform
