@@ -305,6 +305,9 @@ bool IsMethodIdentifierTail(const uint8_t* id) {
 
 void MeasureHeader(const uint8_t* b, uint32_t have, HeaderMeasure* m) {
     if (have < kHeaderProbe) return Finish(m, HeaderSize::kNeedMore, kHeaderProbe);
+    // A first byte of 0 is the end mark whatever follows, as for every reader: an add
+    // writes it first, so that its entry stays out of the archive until it is whole.
+    if (b[kH0HeaderSize] == 0) return Finish(m, HeaderSize::kNotHeader);
     // The level is judged only once the method identifier says this is a header: padding
     // after the last entry (0x1A bytes and the like) ends the archive, whatever stands at
     // offset 20.

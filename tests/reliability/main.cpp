@@ -46,6 +46,19 @@ int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth)
 #endif
 }
 
+int RunWriteChild(const std::string& scenario, const fs::path& archive, const fs::path& source,
+                  const std::string& kind, uint32_t nth) {
+    const std::string command = "\"" + OwnPath() + "\" --write-child " + scenario + " \"" +
+                                LibraryPath(archive) + "\" \"" + LibraryPath(source) + "\" " +
+                                kind + " " + std::to_string(nth);
+#ifdef _WIN32
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
 int PackChildMain(const char* archive, const char* kind, const char* nth) {
     ARCLHA_HANDLE handle = nullptr;
     if (ZipOpen(archive, &handle, ARCLHA_OPEN_READ_WRITE, nullptr) != 0) return 2;
@@ -72,6 +85,8 @@ int PackChildMain(const char* archive, const char* kind, const char* nth) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--pack-child") == 0)
         return reliability::PackChildMain(argv[2], argv[3], argv[4]);
+    if (argc == 7 && std::strcmp(argv[1], "--write-child") == 0)
+        return reliability::WriteChildMain(argv[2], argv[3], argv[4], argv[5], argv[6]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -90,4 +90,13 @@ int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth)
 // The child's side, called from main.
 int PackChildMain(const char* archive, const char* kind, const char* nth);
 
+// Runs this program as a child that carries out a writing scenario on the archive ("add" of
+// the source, "rename" of the first entry to a longer name, "create-lha", "create-zip" or
+// "create-arc" over it with the source added) and packs, with the fault `kind` set to kill
+// it at its nth call ("none": unharmed). The child's exit code (77 when killed).
+int RunWriteChild(const std::string& scenario, const fs::path& archive, const fs::path& source,
+                  const std::string& kind, uint32_t nth);
+int WriteChildMain(const char* scenario, const char* archive, const char* source, const char* kind,
+                   const char* nth);
+
 }  // namespace reliability
