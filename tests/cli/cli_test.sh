@@ -187,6 +187,7 @@ messages)
   python3 -c "
 d = bytearray(open('sample.lzh', 'rb').read()); d[2000] ^= 0xFF
 open('damaged.lzh', 'wb').write(d)" || fail "building damaged.lzh"
+  python3 "$fixtures/../../bench/make_many_entries.py" full.lzh 64000 || fail "building full.lzh"
   while IFS='|' read -r arguments message; do
     read -ra words <<<"$arguments"
     run "${words[@]}"
@@ -206,6 +207,7 @@ x sample.lzh -w notes.txt|arclha: cannot create the folder 'notes.txt'
 t damaged.lzh|arclha: 'docs\numbers.txt' in 'damaged.lzh': data error
 x damaged.lzh -w broken|arclha: cannot extract 'docs\numbers.txt' from 'damaged.lzh': data error
 c --type zip z.zip notes.txt|arclha: 'notes.txt' not added to 'z.zip': skipped: this archive type holds only empty files
+a full.lzh notes.txt|arclha: cannot add 'notes.txt' to 'full.lzh': the archive holds as many entries as it can (64000)
 CASES
   cmp -s sample.lzh "$fixtures/sample.lzh" || fail "a failed command changed sample.lzh"
   [ ! -e new.lzh ] || fail "an add that took nothing left new.lzh behind"

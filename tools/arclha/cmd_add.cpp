@@ -43,6 +43,14 @@ struct Adder {
     bool recordFolders;  // folders become entries of their own (ZIP)
     int failures = 0;
 
+    // The library refuses an entry beyond its table's limit as it refuses any allocation.
+    static constexpr uint32_t kMostEntries = 64000;
+    bool IsFull() const {
+        uint8_t count[2] = {};
+        return ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr) == ARCLHA_OK &&
+               uint32_t(count[0] | (count[1] << 8)) >= kMostEntries;
+    }
+
     std::string CannotAdd(const fs::path& path) const {
         return "cannot add " + Quoted(path.string()) + " to " + Quoted(archive.string());
     }
@@ -66,6 +74,12 @@ struct Adder {
         if (r == ARCLHA_METHOD_NOT_SUPPORTED) {
             ReportProblem(Quoted(path.string()) + " not added to " + Quoted(archive.string()),
                           "skipped: this archive type holds only empty files");
+            ++failures;
+            return;
+        }
+        if (r == ARCLHA_NO_MEMORY && IsFull()) {
+            ReportProblem(CannotAdd(path), "the archive holds as many entries as it can (" +
+                                               std::to_string(kMostEntries) + ")");
             ++failures;
             return;
         }
