@@ -29,7 +29,10 @@ int32_t BeginArchiveWrite(ArchiveHandle* handle, ArchiveWrite* write) {
     ArchiveState* state = handle->state;
     if (state == nullptr || state->file == nullptr) return ARCLHA_OK;
     const platform::OsFile os = state->file->osHandle;
-    if (!platform::LockWriter(os)) {
+    // The temporary of an archive created over a file holds its lock from its creation to
+    // its commit (a lock is taken once: Windows does not take it twice).
+    const bool held = state->replaces[0] != 0;
+    if (!held && !platform::LockWriter(os)) {
         const uint32_t code = platform::LastError();
         return int32_t(code != 0 ? code : uint32_t(kLockViolation));
     }
@@ -42,7 +45,7 @@ int32_t BeginArchiveWrite(ArchiveHandle* handle, ArchiveWrite* write) {
                       SameFile(now, state->seen) && now.size == state->seen.size &&
                       now.lastWriteTime == state->seen.lastWriteTime;
     if (!same) {
-        platform::UnlockWriter(os);
+        if (!held) platform::UnlockWriter(os);
         return kLockViolation;
     }
     write->locked = os;
@@ -63,8 +66,9 @@ int32_t EndArchiveWrite(ArchiveWrite* write, int32_t result) {
         RememberArchiveFile(state);
     }
     // A pack that replaced the file holds the lock on the new one; the old one's went with
-    // it when it was closed.
-    if (write->locked != platform::kNoFile && state != nullptr && state->file != nullptr)
+    // it when it was closed. A created archive's temporary keeps its lock until its commit.
+    if (write->locked != platform::kNoFile && state != nullptr && state->file != nullptr &&
+        state->replaces[0] == 0)
         platform::UnlockWriter(state->file->osHandle);
     write->locked = platform::kNoFile;
     return result;
