@@ -93,12 +93,15 @@ int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record
     return ARCLHA_OK;
 }
 
-// The last step of an add: the data and the final header reach the disk before the one
-// byte that makes the entry part of the archive, so that not even a power failure can
-// reveal an entry whose bytes never arrived. Leaves the file at `end`.
+// The last step of an add: in an archive that was opened, the data and the final header
+// reach the disk before the one byte that makes the entry part of it, so that not even a
+// power failure can reveal an entry whose bytes never arrived. An archive this handle
+// created is written back to the disk by its pack (one created over a file is no reader's
+// until then), which spares each add the wait. Leaves the file at `end`.
 int32_t RevealNewEntry(ArchiveHandle* handle, EntryRecord* record, int32_t end) {
     ArchiveState* state = handle->state;
-    if (!platform::FlushFile(state->file->osHandle)) return SystemCode(ARCLHA_WRITE_FAULT);
+    if (handle->mode != kModeCreated && !platform::FlushFile(state->file->osHandle))
+        return SystemCode(ARCLHA_WRITE_FAULT);
     int32_t r = RevealEntryHeader(handle, &state->file, record);
     if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK) r = SeekArchiveTo(state->file, end);
