@@ -76,26 +76,31 @@ int32_t WriteCopy(ArchiveHandle* handle, PackOrder* order, ArchiveFile** copy) {
     return r;
 }
 
-// The copy now stands at the archive's path: the handle goes on with it, locked, and lets
-// the old file go. The pack is committed whatever happens here; a reopen that fails is
-// tried once more, and should that fail too the handle keeps the old file, whose next
-// writing call its check refuses.
-int32_t TakeNewFile(ArchiveState* state) {
+// Opens the file at the archive's path for the handle, locked (no one can hold the lock of a
+// new file yet; without it the next writing call's check still refuses a file that changed),
+// positioned at its end without a seek, which could fail. Tried twice.
+int32_t ReopenArchive(ArchiveState* state) {
     ArchiveFile* fresh = nullptr;
     int32_t r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
     if (r != ARCLHA_OK)
         r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
     if (r != ARCLHA_OK) return r;
-    // No one can hold the new file's lock yet; without it the next writing call's check
-    // still refuses a file that changed.
     platform::LockWriter(fresh->osHandle);
-    ArchiveFile* old = state->file;
     state->file = fresh;
-    platform::UnlockWriter(old->osHandle);
-    CloseArchiveFile(old, false);
-    // Positioned at the end without a seek, which could fail.
     fresh->bufferBase = fresh->logicalSize;
     return ARCLHA_OK;
+}
+
+// Windows renames over no file that is open: the handle lets the old file (and its lock) go
+// before the copy takes its place, and then opens whichever file stands at the path.
+int32_t ReplaceArchive(ArchiveState* state, const char* copyPath, const char* target) {
+    platform::UnlockWriter(state->file->osHandle);
+    CloseArchiveFile(state->file, false);
+    state->file = nullptr;
+    const bool replaced = platform::ReplaceKeepingAttributes(copyPath, target);
+    const int32_t refused = replaced ? ARCLHA_OK : SystemCode(ARCLHA_ACCESS_DENIED);
+    const int32_t reopened = ReopenArchive(state);
+    return refused != ARCLHA_OK ? refused : reopened;
 }
 
 }  // namespace
@@ -117,15 +122,14 @@ int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order) {
     // Closed first: the system will not put an open file in another's place everywhere.
     const int32_t closed = CloseArchiveFile(copy, r == ARCLHA_OK);
     if (r == ARCLHA_OK) r = closed;
-    if (r == ARCLHA_OK && !platform::ReplaceKeepingAttributes(copyPath, target))
-        r = SystemCode(ARCLHA_ACCESS_DENIED);
     if (r != ARCLHA_OK) {
         platform::DeleteFile(copyPath);
         RestoreSnapshot(state, snapshot);
         return r;
     }
-    r = TakeNewFile(state);
+    r = ReplaceArchive(state, copyPath, target);
     if (r != ARCLHA_OK) {
+        platform::DeleteFile(copyPath);
         RestoreSnapshot(state, snapshot);
         return r;
     }

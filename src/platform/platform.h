@@ -75,11 +75,16 @@ bool SetFileAttributes(const char* path, uint32_t attrs);  // SetFileAttributesA
 // `to`, replacing a file that stands there, as one step.
 bool ReplaceFile(const char* from, const char* to);
 // Puts `replacement` in the place of `replaced` as one step, so that the path names either
-// file, complete, at every moment; the new file keeps what belonged to the old one
-// (ReplaceFileA with REPLACEFILE_WRITE_THROUGH: attributes, security descriptor, creation
-// time; where ReplaceFileA is refused, a replacing MoveFileExA with write-through and the old
-// attributes. POSIX: the old permission bits, owner and group where the process may set
-// them, then rename and a write-back of the folder).
+// file, complete, at every moment; the new file keeps what belonged to the old one. Win32:
+// the old attributes and, where the process may set them, its owner, group and access list
+// go on the replacement first (a read-only old file gives the attribute up just before, and
+// takes it back should the rename fail), then one replacing MoveFileExA with write-through.
+// Not ReplaceFileA, which would also keep the creation time, short name, streams and object
+// ID: it takes several steps, and a crash between them can leave no file at the path. No
+// rename replaces a file that is open, so the caller closes its own handles on it first;
+// only while another holds it open does ReplaceFileA do the replacing. POSIX: the old
+// permission bits, owner and group where the process may set them, then rename and a
+// write-back of the folder.
 bool ReplaceKeepingAttributes(const char* replacement, const char* replaced);
 // The path of the file that `path` stands for, symbolic links followed (the Win32 backend
 // gives the path as it is). False with LastError set, or 206 when it does not fit.

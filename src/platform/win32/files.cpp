@@ -187,32 +187,90 @@ bool ReplaceFile(const char* from, const char* to) {
     return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
-    if (FaultFires(FaultKind::kRename)) return false;
-    // ReplaceFileA wants full paths (Wine refuses relative ones).
+namespace {
+
+// The attributes SetFileAttributesA takes; the others (compressed, encrypted, sparse) are
+// properties of how the data are stored, which the new file has of its own.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Puts the owner, group and access list of `from` on `to`, as far as the process may: only
+// a privileged process may give a file away, so the owner and then the group are dropped
+// in turn. Where nothing can be read or set, `to` keeps the descriptor it was created with.
+void CopySecurity(const char* from, const char* to) {
+    constexpr SECURITY_INFORMATION kTried[] = {
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        DACL_SECURITY_INFORMATION,
+    };
+    DWORD size = 0;
+    ::GetFileSecurityA(from, kTried[0], nullptr, 0, &size);
+    if (size == 0) return;
+    auto* descriptor = static_cast<PSECURITY_DESCRIPTOR>(std::calloc(1, size));
+    if (descriptor != nullptr && ::GetFileSecurityA(from, kTried[0], descriptor, size, &size)) {
+        for (SECURITY_INFORMATION parts : kTried) {
+            if (::SetFileSecurityA(to, parts, descriptor)) break;
+        }
+    }
+    std::free(descriptor);
+}
+
+// Zero would mean "leave them as they are" to the system.
+void SetSettableAttributes(const char* path, DWORD attributes) {
+    attributes &= kSettableAttributes;
+    ::SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+// ReplaceFileA wants full paths (Wine refuses relative ones). It moves the old file aside
+// and the replacement in, which a file kept open with FILE_SHARE_DELETE allows.
+bool ReplaceOpenFile(const char* replacement, const char* replaced) {
     char from[MAX_PATH];
     char to[MAX_PATH];
     DWORD n = ::GetFullPathNameA(replacement, MAX_PATH, from, nullptr);
     if (n == 0 || n >= MAX_PATH) return false;
     n = ::GetFullPathNameA(replaced, MAX_PATH, to, nullptr);
     if (n == 0 || n >= MAX_PATH) return false;
-    const DWORD attributes = ::GetFileAttributesA(to);
-    if (!::ReplaceFileA(to, from, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
-        const DWORD refused = ::GetLastError();
-        // ReplaceFileA may have moved neither file or both; only while the replacement still
-        // stands where it was is a plain replacing rename right.
-        if (refused == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
-            ::GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES) {
-            ::SetLastError(refused);
-            return false;
-        }
-        if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
+    return ::ReplaceFileA(to, from, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr) != FALSE;
+}
+
+}  // namespace
+
+bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
+    if (FaultFires(FaultKind::kRename)) return false;
+    const DWORD old = ::GetFileAttributesA(replaced);
+    const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
+    if (old != INVALID_FILE_ATTRIBUTES) {
+        CopySecurity(replaced, replacement);
+        // A read-only file may still be renamed, so the replacement takes the attribute now.
+        SetSettableAttributes(replacement, old);
+        // Windows replaces no read-only file: the old one gives the attribute up first and
+        // takes it back should the rename fail. Killed in between, it is still the old archive.
+        if (readOnly) SetSettableAttributes(replaced, old & ~FILE_ATTRIBUTE_READONLY);
     }
-    // ReplaceFileA keeps them on Windows, not everywhere else; the rename never does.
-    if (attributes != INVALID_FILE_ATTRIBUTES && ::GetFileAttributesA(to) != attributes)
-        ::SetFileAttributesA(to, attributes);
-    return true;
+    if (::MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD refused = ::GetLastError();
+    // No rename replaces a file that is open, also with FILE_SHARE_DELETE; only then, and
+    // with a crash between its steps able to leave no file at the path, ReplaceFileA (never
+    // on a folder, which Wine's would move aside).
+    const bool file = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (file && (refused == ERROR_ACCESS_DENIED || refused == ERROR_SHARING_VIOLATION)) {
+        if (ReplaceOpenFile(replacement, replaced)) {
+            // It may give the new file what the old one had just now, not the read-only bit.
+            if (readOnly) SetSettableAttributes(replaced, old);
+            return true;
+        }
+        refused = ::GetLastError();
+    }
+    if (readOnly) {
+        SetSettableAttributes(replaced, old);
+        // The caller deletes the replacement, which a read-only file would refuse.
+        SetSettableAttributes(replacement, old & ~FILE_ATTRIBUTE_READONLY);
+    }
+    ::SetLastError(refused);
+    return false;
 }
 
 bool ResolveFinalPath(const char* path, char* out, uint32_t room) {
