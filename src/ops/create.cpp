@@ -139,6 +139,8 @@ int32_t CommitCreatedArchive(ArchiveHandle* handle) {
     if (replaced) {
         std::memcpy(state->path, state->replaces, std::strlen(state->replaces) + 1);
         state->replaces[0] = 0;
+        // Committed; a folder entry that did not reach the disk is said all the same.
+        if (!platform::FlushFolderOf(state->path)) r = SystemCode(ARCLHA_WRITE_FAULT);
     } else {
         r = SystemCode(ARCLHA_ACCESS_DENIED);
     }

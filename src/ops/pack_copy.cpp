@@ -137,6 +137,9 @@ int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order) {
     state->dataEnd = state->archiveSize;
     state->trailerAdded = 0;
     state->trailerRemoved = 0;
+    // The packed archive stands at the path and the handle goes on with it; should the
+    // folder's entry not reach the disk, a crash could still bring the old one back: said.
+    if (!platform::FlushFolderOf(target)) return SystemCode(ARCLHA_WRITE_FAULT);
     return ARCLHA_OK;
 }
 

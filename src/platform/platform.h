@@ -83,9 +83,13 @@ bool ReplaceFile(const char* from, const char* to);
 // ID: it takes several steps, and a crash between them can leave no file at the path. No
 // rename replaces a file that is open, so the caller closes its own handles on it first;
 // only while another holds it open does ReplaceFileA do the replacing. POSIX: the old
-// permission bits, owner and group where the process may set them, then rename and a
-// write-back of the folder.
+// permission bits, owner and group where the process may set them, then rename; the rename
+// lasts through a crash once FlushFolderOf has written the folder back.
 bool ReplaceKeepingAttributes(const char* replacement, const char* replaced);
+// Writes back to the disk the folder entry of the file at `path` (fsync of its folder), so
+// that a rename to it survives a crash. The Win32 backend has nothing to do: its replacing
+// rename writes through. A flush in the fault hooks' counting.
+bool FlushFolderOf(const char* path);
 // The path of the file that `path` stands for, symbolic links followed (the Win32 backend
 // gives the path as it is). False with LastError set, or 206 when it does not fit.
 bool ResolveFinalPath(const char* path, char* out, uint32_t room);

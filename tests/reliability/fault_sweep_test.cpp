@@ -183,10 +183,17 @@ protected:
                 }
                 continue;
             }
-            // A failed pack into a copy leaves the archive as it was; one in place may leave
-            // it half moved, and only the next pack (or the close) completes it.
+            // A failed pack into a copy leaves the archive as it was, or packed when only the
+            // write-back of the folder after the replacement failed (said all the same); one
+            // in place may leave it half moved, and only the next pack (or the close)
+            // completes it.
+            bool folderOnly = false;
             if (path == Path::kCopy) {
-                EXPECT_EQ(FreshContents(Archive(), out_), before);
+                const Contents found = FreshContents(Archive(), out_);
+                folderOnly = fault.kind == hooks::FaultKind::kFlush && found == op.after;
+                if (!folderOnly) {
+                    EXPECT_EQ(found, before);
+                }
                 EXPECT_EQ(FolderNames(work_.path()), names);
             }
             SCOPED_TRACE(testing::Message() << "the pack returned " << packed);
@@ -200,7 +207,7 @@ protected:
                 EXPECT_EQ(ZipClose(handle), 0);
                 const Contents found = FreshContents(Archive(), out_);
                 if (path == Path::kCopy) {
-                    EXPECT_EQ(found, before);
+                    EXPECT_EQ(found, folderOnly ? op.after : before);
                 } else if (found != before) {
                     EXPECT_EQ(found, op.after);
                 }

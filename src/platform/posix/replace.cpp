@@ -54,26 +54,6 @@ bool LockRange(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Writes the folder's entries back, so that a rename survives a crash.
-void SyncFolderOf(const char* file) {
-    char folder[PATH_MAX];
-    const size_t n = strnlen(file, sizeof folder);
-    if (n >= sizeof folder) return;
-    std::memcpy(folder, file, n + 1);
-    char* slash = std::strrchr(folder, '/');
-    if (slash == nullptr) {
-        std::strcpy(folder, ".");
-    } else if (slash == folder) {
-        slash[1] = 0;
-    } else {
-        *slash = 0;
-    }
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 }  // namespace
 
 OsFile CreatePrivateFile(const char* path) {
@@ -190,8 +170,35 @@ bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
         posix::SetPathError(errno, to.text);
         return false;
     }
-    SyncFolderOf(to.text);
     return true;
+}
+
+bool FlushFolderOf(const char* path) {
+    if (FaultFires(FaultKind::kFlush)) return false;
+    posix::HostPath p;
+    if (!posix::ResolvePath(path, true, &p)) return false;
+    char* slash = std::strrchr(p.text, '/');
+    if (slash == nullptr) {
+        std::strcpy(p.text, ".");
+    } else if (slash == p.text) {
+        slash[1] = 0;
+    } else {
+        *slash = 0;
+    }
+    const int fd = open(p.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        posix::SetPathError(errno, p.text);
+        return false;
+    }
+    int r = fsync(fd);
+    while (r != 0 && errno == EINTR) r = fsync(fd);
+    const int error = errno;
+    close(fd);
+    if (r == 0) return true;
+    // Folders that cannot be written back (some file systems refuse it) are no failure.
+    if (error == EINVAL || error == ENOTSUP) return true;
+    posix::SetErrnoError(error, posix::IoKind::kWrite);
+    return false;
 }
 
 }  // namespace arclha::platform

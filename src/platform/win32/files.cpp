@@ -273,6 +273,10 @@ bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
     return false;
 }
 
+bool FlushFolderOf(const char* /*path*/) {
+    return !FaultFires(FaultKind::kFlush);
+}
+
 bool ResolveFinalPath(const char* path, char* out, uint32_t room) {
     const size_t n = std::strlen(path);
     if (n >= room) {
