@@ -37,6 +37,9 @@ inline uint32_t Load32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Each table term is a load; what limits the step is the chain from one value of reg to
+// the next. Only the first bytes of a step meet reg (two for CRC-16, four for CRC-32), so
+// the terms of the other bytes are combined first, in pairs, and theirs join last.
 template <typename Reg>
 Reg UpdateReflected(const SliceTables<Reg>& s, Reg reg, const uint8_t* p, size_t n) {
     const auto& t = s.t;
@@ -45,11 +48,14 @@ Reg UpdateReflected(const SliceTables<Reg>& s, Reg reg, const uint8_t* p, size_t
         const uint32_t b = Load32(p + 4);
         const uint32_t c = Load32(p + 8);
         const uint32_t d = Load32(p + 12);
-        reg = static_cast<Reg>(
-            t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-            t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-            t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24]);
+        const uint32_t rest =
+            ((t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF]) ^
+             (t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24])) ^
+            ((t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF]) ^ (t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24])) ^
+            ((t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF]) ^ (t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24]));
+        const uint32_t high = t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24];
+        const uint32_t low = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF];
+        reg = static_cast<Reg>(low ^ (high ^ rest));
         p += 16;
         n -= 16;
     }

@@ -15,9 +15,6 @@
 namespace arclha {
 namespace {
 
-using history::CopyMatch;
-using history::Load64Be;
-
 using lh::Step;
 
 // Fewer bits than this left after a block at the end of the input are the padding of the
@@ -26,9 +23,16 @@ constexpr uint32_t kEndPaddingBits = 24;
 
 enum Run : int { kRunRoom, kRunMore, kRunBad, kRunEnd };
 
-// The next n bits (0 <= n <= 32) at the top of bits.
-inline uint32_t TopBits(uint64_t bits, uint32_t n) {
-    return static_cast<uint32_t>((bits >> 32) >> (32 - n));
+// 8 bytes from src to dst, the source read before the destination is written.
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    std::memcpy(&v, src, sizeof v);
+    std::memcpy(dst, &v, sizeof v);
+}
+
+// The value of the `mask` bits that end the next `taken` bits.
+inline uint32_t EndingBits(uint64_t bits, uint32_t taken, uint32_t mask) {
+    return static_cast<uint32_t>(std::rotl(bits, static_cast<int>(taken))) & mask;
 }
 
 // Decodes symbols of the current block while at least 8 input bytes remain and output room
@@ -37,98 +41,138 @@ inline uint32_t TopBits(uint64_t bits, uint32_t n) {
 // match was cut by the room, kLhPhaseDistance when a distance needs the careful step.
 void FastSymbols(LhDecoderState& s, uint8_t* const end) {
     LhBitReader& r = s.reader;
-    const uint8_t* in = r.inPtr;
-    const uint8_t* const inEnd = in + r.inLeft;
-    uint64_t bits = r.bitBuf;
-    uint32_t count = r.bitCount;
+    uint32_t remaining = s.blockRemaining != 0 ? s.blockRemaining : 0x10000u;
     uint8_t* const history = LhHistory(s);
     uint8_t* out = history + s.windowPos;
-    uint32_t remaining = s.blockRemaining != 0 ? s.blockRemaining : 0x10000u;
-    const uint16_t* const cTable = s.cTable;
-    const uint16_t* const ptTable = s.ptTable;
-    const uint16_t* const lengthCode = s.lengthCode;
-    const uint32_t* const distanceCode = s.distanceCode;
-    const uint32_t classes = s.distanceClasses;
+    const uint8_t* in = r.inPtr;
+    uint64_t bits = r.bitBuf;
+    uint32_t count = r.bitCount;
+    // A refill takes at most 7 bytes and needs 8 to load from.
+    const uint32_t refills = r.inLeft >= 8 ? (r.inLeft - 8) / 7 + 1 : 0;
+    // Symbols the inner loop may decode: it checks only this and the room, and gives back
+    // what it did not use.
+    uint32_t budget = remaining < refills ? remaining : refills;
+    remaining -= budget;
 
-    while (inEnd - in >= 8 && out < end) {
-        // At least 56 bits. A match takes the most: a symbol (16), its length bits (6,
-        // LHARK), a distance class (16) and its extra bits (18 for a 2^19 window, 14 for
-        // LHARK): at most 52.
-        bits |= Load64Be(in) >> count;
+    while (budget != 0 && out < end) {
+        // At least 56 bits after each refill. A match takes the most: a symbol (16), its
+        // length bits (6, LHARK), a distance class (16) and its extra bits (18 for a 2^19
+        // window, 14 for LHARK): at most 52. Literals take at most 12 (the table's bits),
+        // so the entry after one is looked up before the refill, from the bits still held.
+        bits |= history::Load64Be(in) >> count;
         in += (63 - count) >> 3;
         count |= 56;
-
-        uint32_t sym, len;
-        uint16_t entry = cTable[bits >> (64 - kLhSymbolTableBits)];
-        if (entry < kLhEntryLong) {
-            sym = entry & 0x3FFu;
-            len = entry >> 10;
-        } else if (entry != kLhEntryLong ||
-                   !lh::DecodeLong(s.cLong, s.cSorted, kLhSymbolTableBits,
-                                   static_cast<uint32_t>(bits >> 48), &sym, &len)) {
-            break;  // the careful step reports it
-        }
-        bits <<= len;
-        count -= len;
-        --remaining;
-        if (sym < 256) {
-            *out++ = static_cast<uint8_t>(sym);
-            if (remaining == 0 || out == end) break;
-            // A second literal fits in the bits left (at least 40); anything else waits
-            // for the next round.
-            entry = cTable[bits >> (64 - kLhSymbolTableBits)];
-            if ((entry & 0x83FFu) < 256) {
-                len = entry >> 10;
-                bits <<= len;
-                count -= len;
-                --remaining;
-                *out++ = static_cast<uint8_t>(entry);
-                if (remaining == 0) break;
+        uint32_t e = s.cTable[bits >> (64 - kLhSymbolTableBits)];
+        for (;;) {
+            if ((e & kLhCodeMatch) == 0) {
+                const uint32_t taken = e & 0x3Fu;
+                bits <<= taken;
+                count -= taken;
+                *out++ = static_cast<uint8_t>(e >> 16);
+                e = s.cTable[bits >> (64 - kLhSymbolTableBits)];
+                if (--budget == 0 || out == end) break;
+                bits |= history::Load64Be(in) >> count;
+                in += (63 - count) >> 3;
+                count |= 56;
+                continue;
             }
-            continue;
-        }
+            if ((e & kLhCodeSpecial) != 0) {
+                uint32_t sym, len;
+                if (e != kLhCodeLong ||
+                    !lh::DecodeLong(s.cLong, s.cSorted, kLhSymbolTableBits,
+                                    static_cast<uint32_t>(bits >> 48), &sym, &len)) {
+                    goto stop;  // the careful step reports it
+                }
+                e = lh::SymbolEntry(s, sym, len);
+            }
+            const uint32_t taken = e & 0x1Fu;
+            if ((e & kLhCodeMatch) == 0) {
+                bits <<= taken;
+                count -= taken;
+                *out++ = static_cast<uint8_t>(e >> 16);
+                --budget;
+            } else {
+                uint32_t matchLen, dist;
+                if ((e & kLhCodeJoined) != 0) {
+                    // The symbol, the distance class and its extra bits in one.
+                    matchLen = (e >> 24) + 3;
+                    const uint32_t extra = (e >> 14) & 0x1Fu;
+                    dist = (s.distanceCode[(e >> 19) & 0x1Fu] & 0xFFFFFFu) + 1 +
+                           EndingBits(bits, taken, (1u << extra) - 1);
+                    bits <<= taken;
+                    count -= taken;
+                } else {
+                    matchLen = ((e >> 16) & 0x3FFu) + EndingBits(bits, taken, e >> 26);
+                    const uint64_t d = s.distanceTable[(bits << taken) >> (64 - kLhSmallTableBits)];
+                    bits <<= taken;
+                    uint32_t distanceBits;
+                    if ((d & kLhDistanceSpecial) == 0) {
+                        distanceBits = static_cast<uint32_t>(d) & 0x1Fu;
+                        dist = static_cast<uint32_t>(d >> 32) +
+                               EndingBits(bits, distanceBits, static_cast<uint32_t>(d) >> 8);
+                    } else {
+                        uint32_t p, len;
+                        if (s.ptTable[bits >> (64 - kLhSmallTableBits)] != kLhEntryLong ||
+                            !lh::DecodeLong(s.ptLong, s.ptSorted, kLhSmallTableBits,
+                                            static_cast<uint32_t>(bits >> 48), &p, &len) ||
+                            p >= s.distanceClasses) {
+                            count -= taken;
+                            --budget;
+                            s.copyLeft = static_cast<uint16_t>(matchLen);
+                            s.phase = kLhPhaseDistance;
+                            goto stop;
+                        }
+                        const uint32_t distanceEntry = s.distanceCode[p];
+                        const uint32_t extra = distanceEntry >> 24;
+                        distanceBits = len + extra;
+                        dist = (distanceEntry & 0xFFFFFFu) + 1 +
+                               EndingBits(bits, distanceBits, (1u << extra) - 1);
+                    }
+                    bits <<= distanceBits;
+                    count -= taken + distanceBits;
+                }
+                --budget;
 
-        const uint32_t lengthEntry = lengthCode[sym - 256];
-        const uint32_t lengthBits = lengthEntry >> 10;
-        const uint32_t matchLen = (lengthEntry & 0x3FFu) + TopBits(bits, lengthBits);
-        bits <<= lengthBits;
-        count -= lengthBits;
-        uint32_t p;
-        entry = ptTable[bits >> (64 - kLhSmallTableBits)];
-        if (entry < kLhEntryLong) {
-            p = entry & 0x3FFu;
-            len = entry >> 10;
-        } else if (entry != kLhEntryLong ||
-                   !lh::DecodeLong(s.ptLong, s.ptSorted, kLhSmallTableBits,
-                                   static_cast<uint32_t>(bits >> 48), &p, &len)) {
-            p = classes;
+                // Matches up to 16 bytes (nearly all) take two 8-byte steps; a distance
+                // under 8 overlaps within a step and goes byte by byte.
+                const uint8_t* src = out - dist;
+                if (dist >= 8) {
+                    Copy8(out, src);
+                    Copy8(out + 8, src + 8);
+                    for (uint32_t i = 16; i < matchLen; i += 8) Copy8(out + i, src + i);
+                } else {
+                    for (uint32_t i = 0; i < matchLen; ++i) out[i] = src[i];
+                }
+                const uint32_t roomLeft = static_cast<uint32_t>(end - out);
+                if (matchLen > roomLeft) {
+                    // The bytes past the room are produced again from the same source next
+                    // time.
+                    out = end;
+                    s.copyLeft = static_cast<uint16_t>(matchLen - roomLeft);
+                    s.copyDistance = dist;
+                    s.phase = kLhPhaseCopy;
+                    goto stop;
+                }
+                out += matchLen;
+            }
+            if (budget == 0 || out == end) break;
+            // As after a literal when the bits still held cover the table.
+            e = s.cTable[bits >> (64 - kLhSymbolTableBits)];
+            const bool fewBits = count < kLhSymbolTableBits;
+            bits |= history::Load64Be(in) >> count;
+            in += (63 - count) >> 3;
+            count |= 56;
+            if (fewBits) e = s.cTable[bits >> (64 - kLhSymbolTableBits)];
         }
-        if (p >= classes) {
-            s.copyLeft = static_cast<uint16_t>(matchLen);
-            s.phase = kLhPhaseDistance;
-            break;
-        }
-        bits <<= len;
-        count -= len;
-        const uint32_t distanceEntry = distanceCode[p];
-        const uint32_t extra = distanceEntry >> 24;
-        const uint32_t dist = (distanceEntry & 0xFFFFFFu) + TopBits(bits, extra) + 1;
-        bits <<= extra;
-        count -= extra;
-        CopyMatch(out, dist, matchLen);
-        uint32_t roomLeft = static_cast<uint32_t>(end - out);
-        if (matchLen > roomLeft) {
-            // The bytes past the room are produced again from the same source next time.
-            out = end;
-            s.copyLeft = static_cast<uint16_t>(matchLen - roomLeft);
-            s.copyDistance = dist;
-            s.phase = kLhPhaseCopy;
-            break;
-        }
-        out += matchLen;
-        if (remaining == 0) break;
+        // The budget ran out (or the room): the input left may allow more.
+        const uint32_t inLeft = r.inLeft - static_cast<uint32_t>(in - r.inPtr);
+        const uint32_t more = inLeft >= 8 ? (inLeft - 8) / 7 + 1 : 0;
+        remaining += budget;
+        budget = remaining < more ? remaining : more;
+        remaining -= budget;
     }
-
+stop:
+    remaining += budget;
     r.inLeft -= static_cast<uint32_t>(in - r.inPtr);
     r.inPtr = in;
     r.bitBuf = bits;
@@ -223,19 +267,17 @@ Run RunPhases(LhDecoderState& s, uint8_t* const end) {
                 }
                 // The symbol and the length bits that may follow it, together.
                 if (!lh::Need(r, 16 + s.lengthExtraBits)) return Stop(s, lh::kStepMore);
-                uint32_t c;
-                Step st = lh::DecodeSymbol(r, s.cTable, kLhSymbolTableBits, s.cLong, s.cSorted,
-                                           s.cEmpty != 0, &c);
+                uint32_t e;
+                Step st = lh::DecodeSymbolCode(r, s, &e);
                 if (st != lh::kStepOk) return Stop(s, st);
                 --s.blockRemaining;
-                if (c < 256) {
-                    history[s.windowPos++] = static_cast<uint8_t>(c);
+                if ((e & kLhCodeMatch) == 0) {
+                    history[s.windowPos++] = static_cast<uint8_t>(e >> 16);
                     s.phase = kLhPhaseCopy;  // between symbols
                     break;
                 }
-                const uint32_t lengthEntry = s.lengthCode[c - 256];
-                const uint32_t lengthBits = lengthEntry >> 10;
-                uint32_t matchLen = lengthEntry & 0x3FFu;
+                uint32_t matchLen = (e >> 16) & 0x3FFu;
+                const uint32_t lengthBits = static_cast<uint32_t>(std::bit_width(e >> 26));
                 if (lengthBits != 0) {
                     matchLen += lh::Peek(r, lengthBits);
                     lh::Drop(r, lengthBits);
@@ -247,8 +289,7 @@ Run RunPhases(LhDecoderState& s, uint8_t* const end) {
             case kLhPhaseDistance: {
                 s.savedCursor = r;
                 uint32_t p;
-                Step st = lh::DecodeSymbol(r, s.ptTable, kLhSmallTableBits, s.ptLong, s.ptSorted,
-                                           s.ptEmpty != 0, &p);
+                Step st = lh::DecodeSmallSymbol(r, s, &p);
                 if (st == lh::kStepOk && p >= s.distanceClasses) st = lh::kStepBad;
                 if (st != lh::kStepOk) return Stop(s, st);
                 const uint32_t distanceEntry = s.distanceCode[p];

@@ -37,8 +37,9 @@ constexpr uint32_t kLhSymbolTableBits = 12;
 constexpr uint32_t kLhSmallTableBits = 8;
 // History is kept as a straight buffer (the last window of bytes produced, then room to
 // decode into) so that matches copy without wrapping; it slides back when full. The room
-// is at least this, and at least half the window, so that sliding costs little per byte.
-constexpr uint32_t kLhMinHistoryRoom = 24576;
+// is at least this, and at least half the window (the whole window up to 64 KiB), so that
+// sliding costs little per byte.
+constexpr uint32_t kLhMinHistoryRoom = 16384;
 // Past the end of the room: matches are copied in whole 8-byte steps and a match cut by
 // the output room is copied in full, so writes may run this far ahead.
 constexpr uint32_t kLhHistorySlack = kLhLongestMatch + 14;
@@ -95,11 +96,15 @@ struct LhDecoderState {
     uint8_t ptEmpty;
     uint8_t ptLen[kLhMaxDistanceClasses];  // lengths of the small code being read
     uint8_t cLen[kLhSymbols];              // lengths of the symbol code
-    // Table entries: symbol | length << 10 for codes up to the table bits; kLhEntryLong
-    // where longer codes start; kLhEntryInvalid for a single-symbol code whose symbol is
-    // out of range.
-    uint16_t cTable[1u << kLhSymbolTableBits];
+    // The symbol code's table: kLhCode* entries (below), kLhCodeLong where longer codes
+    // start, kLhCodeInvalid for a single-symbol code whose symbol is out of range.
+    uint32_t cTable[1u << kLhSymbolTableBits];
+    // The small codes' table: symbol | length << 10 for codes up to the table bits;
+    // kLhEntryLong where longer codes start; kLhEntryInvalid as above.
     uint16_t ptTable[1u << kLhSmallTableBits];
+    // The distance code as ptTable holds it, with each class's extra bits folded in:
+    // kLhDistance* entries.
+    uint64_t distanceTable[1u << kLhSmallTableBits];
     LhLongCodes cLong;
     LhLongCodes ptLong;
     uint16_t cSorted[kLhSymbols];  // symbols by code length, then by value
@@ -112,6 +117,24 @@ struct LhDecoderState {
 
 constexpr uint16_t kLhEntryLong = 0x8000;
 constexpr uint16_t kLhEntryInvalid = 0xFFFF;
+
+// A symbol table entry. Bits 0-4: the bits the fast loop takes for it (the code, and for a
+// match its length bits); bits 8-12: the length of the code alone. A literal has its byte
+// in bits 16-23; a match (kLhCodeMatch) has its shortest length in bits 16-25 and the mask
+// of its length bits in bits 26-31. A match without length bits whose code leaves room in
+// the table bits for the whole code of the distance class after it may instead carry the
+// class (kLhCodeJoined): bits 0-4 then count the class's code and extra bits too, bits
+// 14-18 give the number of extra bits, bits 19-23 the class and bits 24-31 the length - 3.
+constexpr uint32_t kLhCodeMatch = 0x40;
+constexpr uint32_t kLhCodeSpecial = 0x80;  // with kLhCodeMatch: not decoded by the table
+constexpr uint32_t kLhCodeJoined = 0x2000;
+constexpr uint32_t kLhCodeLong = kLhCodeMatch | kLhCodeSpecial;
+constexpr uint32_t kLhCodeInvalid = 0xFFFFFFFFu;
+
+// A distance table entry. Bits 0-4: the bits taken (the class code and its extra bits);
+// bits 8-31: the mask of the extra bits; bits 32-63: the shortest distance of the class.
+// kLhDistanceSpecial: a longer code, or a class no valid stream uses.
+constexpr uint64_t kLhDistanceSpecial = 0x80;
 
 // The history that follows the fixed part of the block.
 inline uint8_t* LhHistory(LhDecoderState& s) {

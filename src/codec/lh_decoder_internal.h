@@ -58,6 +58,15 @@ inline bool DecodeLong(const LhLongCodes& codes, const uint16_t* sorted, uint32_
     return false;
 }
 
+// The symbol table entry of symbol `sym` with a code of `len` bits.
+inline uint32_t SymbolEntry(const LhDecoderState& s, uint32_t sym, uint32_t len) {
+    if (sym < 256) return len | len << 8 | sym << 16;
+    const uint32_t lengthEntry = s.lengthCode[sym - 256];
+    const uint32_t extra = lengthEntry >> 10;
+    return (len + extra) | kLhCodeMatch | len << 8 | (lengthEntry & 0x3FFu) << 16 |
+           ((1u << extra) - 1) << 26;
+}
+
 // The param names a method of the family (see LhDecoderStateSize).
 bool ValidParam(uint32_t param);
 // Bytes decoded after the window before the history slides back.
@@ -65,20 +74,16 @@ uint32_t HistoryRoom(uint32_t windowSize);
 // The param's symbol count, match length and distance codes and distance count width.
 void SetMethodCodes(LhDecoderState& s, uint32_t param);
 
-// Builds the lookup table of a canonical code from its lengths. kStepBad for a length
-// above 16 or lengths that do not fill the code space exactly; lengths that are all 0
-// leave the table as it was and set *empty.
-Step MakeTable(uint32_t symbols, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
-               LhLongCodes* codes, uint16_t* sorted, uint8_t* empty);
-
 // A block's three code tables; each restarts whole when it returns kStepMore.
 Step ReadLengthCodes(LhDecoderState& s);
 Step ReadSymbolLengths(LhDecoderState& s);
 Step ReadDistanceLengths(LhDecoderState& s);
 
-// Decodes one symbol of the code in `table` (one of the state's two tables), consuming
-// its bits. kStepBad for an entry that no valid stream can reach.
-Step DecodeSymbol(LhBitReader& r, const uint16_t* table, uint32_t tableBits,
-                  const LhLongCodes& codes, const uint16_t* sorted, bool empty, uint32_t* sym);
+// Decodes one symbol of a small code (ptTable), consuming its bits. kStepBad for an entry
+// that no valid stream can reach.
+Step DecodeSmallSymbol(LhBitReader& r, const LhDecoderState& s, uint32_t* sym);
+// The same for the symbol code: *entry is its symbol's table entry. Its length bits are
+// not taken.
+Step DecodeSymbolCode(LhBitReader& r, const LhDecoderState& s, uint32_t* entry);
 
 }  // namespace arclha::lh
