@@ -782,6 +782,18 @@ const GoodCase kGoodCases[] = {
      [](const Coding& c) {
          return std::vector<Block>{SkewedBlock(c), SkewedBlock(c)};
      }},
+    {"one-symbol codes after ordinary ones: matches of one length, then one literal",
+     [](const Coding& c) {
+         Block ordinary;
+         ordinary.items = Literals("abcdefghijklmnopqrstuvwxyz0123456789");
+         for (int len = 3; len <= 40; ++len) ordinary.items.push_back(Match(len, 1 + len % 30));
+         Block oneLength;
+         for (int p = 1; p < c.classes; ++p)
+             oneLength.items.push_back(Match(7, ClassDistances(c, p).first));
+         Block oneLiteral;
+         oneLiteral.items = Repeat(Lit('q'), 50);
+         return std::vector<Block>{ordinary, oneLength, ordinary, oneLiteral};
+     }},
     {"a distance code with no lengths in a block without matches",
      [](const Coding& c) {
          Block b;
