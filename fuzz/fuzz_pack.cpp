@@ -12,10 +12,17 @@
 // leave it half moved, and then the next pack or the close must complete it. No pack leaves
 // a file behind, breaks the hard link or replaces the symbolic link. Once the file changed
 // behind it, the handle refuses every writing call with 33.
+//
+// Seldom, a child process runs a pack (after a delete, a rename or none) or an add (with or
+// without a pack) and is killed at one of its writes, flushes, seeks, length changes or
+// renames. A fresh open must then find exactly the entries before it or exactly those after
+// it, every one extracting byte for byte; a fresh writer's change and pack must succeed and
+// leave no temporary of the killed child behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,9 +275,10 @@ struct Workspace {
     std::string symLink;
     std::string out;  // extraction folder, outside root
     std::string extracted;
+    std::string source;  // a file to add, outside root
     ~Workspace() { Remove(); }
     void Remove() const {
-        for (const std::string* p : {&archive, &hardLink, &symLink, &extracted})
+        for (const std::string* p : {&archive, &hardLink, &symLink, &extracted, &source})
             if (!p->empty()) unlink(p->c_str());
         for (const std::string* p : {&root, &out, &top})
             if (!p->empty()) rmdir(p->c_str());
@@ -305,6 +313,7 @@ Workspace& Space() {
     w.hardLink = w.root + "/link.lzh";
     w.symLink = w.root + "/sym.lzh";
     w.extracted = w.out + "/x.bin";
+    w.source = w.out + "/source.bin";
     return w;
 }
 
@@ -769,6 +778,231 @@ void DoOtherWriter(Run& run, Input& in) {
     CheckFresh(run.w, run.path, run.disk);
 }
 
+// ---- Kills -------------------------------------------------------------------------------
+
+// A pack in place (through the hard link) has nothing yet from which a fresh open could
+// finish it after a kill: its kills stay out until it has.
+constexpr bool kKillsInPlace = false;
+
+// The source of an add carries one time, in even seconds, that every header level keeps.
+constexpr time_t kSourceTime = 981173106;  // 2001-02-03 04:05:06 UTC
+constexpr uint16_t kSourceDosTime = (4 << 11) | (5 << 5) | (6 / 2);
+constexpr uint16_t kSourceDosDate = ((2001 - 1980) << 9) | (2 << 5) | 3;
+constexpr uint16_t kSourceAttributes = 0x20;
+
+HARNESS_LOOP Bytes MakeSourceData(Input& in) {
+    const uint8_t s = Byte(in);
+    Lcg seed{Byte(in)};
+    Bytes data(size_t(s % 64) * 37);
+    // Half of them repeat a short run, which -lh5- makes smaller; the others stay stored.
+    const size_t period = (s & 0x40) ? 1 + s % 13 : data.size();
+    for (size_t i = 0; i < data.size(); ++i) data[i] = i < period ? Next(seed) : data[i - period];
+    return data;
+}
+
+void WriteSource(const Workspace& w, const Bytes& data) {
+    const struct timespec times[2] = {{kSourceTime, 0}, {kSourceTime, 0}};
+    if (!WriteFile(w.source, data) || utimensat(AT_FDCWD, w.source.c_str(), times, 0) != 0)
+        Fail("cannot write the source of an add");
+}
+
+enum class KilledChange { kNone, kDelete, kRename, kRenameDirectory, kAdd };
+
+// A change (or none) and then a pack, with the process killed at the nth call of a kind; an
+// add may stop before the pack.
+struct KilledOperation {
+    KilledChange change;
+    uint16_t index;
+    std::string text;  // the new name or directory; the directory of an add
+    std::string name;  // the name of an add
+    uint8_t level;     // the header level of an add
+    bool pack;
+    hooks::FaultKind kind;
+    uint32_t nth;
+};
+
+const hooks::FaultKind kKillKinds[] = {hooks::FaultKind::kWrite, hooks::FaultKind::kFlush,
+                                       hooks::FaultKind::kSeek, hooks::FaultKind::kSetEnd,
+                                       hooks::FaultKind::kRename};
+
+// The child's part: it exits 0 when the operation completes, 3 when a call failed.
+[[noreturn]] void RunKilled(const Run& run, const KilledOperation& k) {
+    hooks::ClearFaults();
+    hooks::InjectFault(k.kind, k.nth, hooks::kKillProcess);
+    int32_t r = ARCLHA_OK;
+    switch (k.change) {
+        case KilledChange::kNone:
+            break;
+        case KilledChange::kDelete:
+            r = ZipDeleteFile(run.handle, nullptr, k.index);
+            break;
+        case KilledChange::kRename:
+        case KilledChange::kRenameDirectory:
+            r = ZipSetFileInfo(
+                run.handle, nullptr, nullptr, k.index,
+                k.change == KilledChange::kRename ? ARCLHA_FILE_NAME : ARCLHA_FILE_DIRECTORY,
+                k.text.c_str(), uint32_t(k.text.size() + 1));
+            break;
+        case KilledChange::kAdd:
+            r = ZipAddFileEx(run.handle, run.w.source.c_str(), k.text.c_str(), k.name.c_str(), 1,
+                             nullptr, nullptr, 0, k.level);
+            break;
+    }
+    if (r == ARCLHA_OK && k.pack) r = ZipPack(run.handle);
+    if (r != ARCLHA_OK) {
+        std::fprintf(stderr, "fuzz_pack: the operation to be killed gave %d\n", r);
+        _exit(3);
+    }
+    _exit(0);
+}
+
+std::vector<Seen> FreshListing(const Workspace& w, const std::string& path) {
+    ARCLHA_HANDLE handle = nullptr;
+    const int32_t opened = ZipOpen(path.c_str(), &handle, 0, nullptr);
+    if (opened != ARCLHA_OK) {
+        std::fprintf(stderr, "fuzz_pack: fresh open gave %d\n", opened);
+        Fail("the archive does not open afresh after a kill");
+    }
+    std::vector<Seen> found = Listing(w, handle, true);
+    ZipClose(handle);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<Seen> SortedSeen(const std::vector<Entry>& model) {
+    std::vector<Seen> out;
+    for (const Entry& e : model) out.push_back(SeenOf(e, true, true));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A fresh read-write handle becomes the run's: the model takes its order, and the
+// attributes its headers keep.
+void AdoptFreshHandle(Run& run, std::vector<Entry> model) {
+    if (ZipOpen(run.path.c_str(), &run.handle, ARCLHA_OPEN_READ_WRITE, nullptr) != ARCLHA_OK)
+        Fail("the archive does not open for writing after a kill");
+    run.model.clear();
+    for (const Seen& seen : Listing(run.w, run.handle, true)) {
+        auto match = std::find_if(model.begin(), model.end(),
+                                  [&](const Entry& e) { return SeenOf(e, true, true) == seen; });
+        if (match == model.end()) Fail("a fresh handle lists an entry the model lacks");
+        match->attributes &= 0xFF;
+        run.model.push_back(*match);
+        model.erase(match);
+    }
+    if (!model.empty()) Fail("a fresh handle lacks an entry of the model");
+    run.stale = false;
+    run.disk.clear();
+    Completed(run);
+    run.diskIsModel = true;
+}
+
+// A child runs the operation and is killed part-way (or completes it). A fresh open then
+// finds exactly the entries before it or exactly those after it, each extracting byte for
+// byte (only the completed operation must show those after); the run goes on from a fresh
+// read-write handle, whose change and pack succeed and remove what the child left.
+void DoKilled(Run& run, Input& in) {
+    KilledOperation k{};
+    const uint8_t m = Byte(in);
+    k.kind = kKillKinds[Byte(in) % 5];
+    k.nth = 1 + Byte(in) % (k.kind == hooks::FaultKind::kWrite ? 8 : 3);
+    const uint8_t pick = Byte(in);
+    const std::string name = MakeName(in);
+    const std::string directory = kDirectories[Byte(in) % 8];
+    const uint8_t level = Byte(in) % 3;
+    const Bytes source = MakeSourceData(in);
+    const uint8_t nextPick = Byte(in);
+    if (!run.diskIsModel || run.stale || run.packPending || run.halfMoved || run.mayBeHalfMoved ||
+        (run.reach == Reach::kHardLink && !kKillsInPlace)) {
+        return;
+    }
+    const KilledChange kChanges[] = {KilledChange::kNone,   KilledChange::kDelete,
+                                     KilledChange::kRename, KilledChange::kRenameDirectory,
+                                     KilledChange::kAdd,    KilledChange::kAdd};
+    k.change = run.model.empty() ? KilledChange::kAdd : kChanges[m % 6];
+    k.pack = k.change != KilledChange::kAdd || (m & 0x80) != 0;
+    k.index = run.model.empty() ? 0 : uint16_t(pick % run.model.size());
+    // Names and directories that fit every header level: the change must succeed.
+    const std::string shortName = name.size() <= 20 ? name : kNames[pick % 8];
+    std::vector<Entry> after = run.model;
+    switch (k.change) {
+        case KilledChange::kNone:
+            break;
+        case KilledChange::kDelete:
+            after.erase(after.begin() + k.index);
+            break;
+        case KilledChange::kRename:
+            k.text = shortName;
+            after[k.index].name = shortName;
+            break;
+        case KilledChange::kRenameDirectory:
+            k.text = directory;
+            after[k.index].directory = WithSeparator(directory);
+            break;
+        case KilledChange::kAdd:
+            // Only the directory part of the archive path counts.
+            k.text = WithSeparator(directory);
+            k.name = shortName;
+            k.level = level;
+            after.push_back(Entry{WithSeparator(directory), shortName, source, kSourceDosTime,
+                                  kSourceDosDate, kSourceAttributes, level});
+            WriteSource(run.w, source);
+            break;
+    }
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) Fail("cannot fork");
+    if (child == 0) RunKilled(run, k);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) Fail("cannot wait for the child");
+    const bool exited = WIFEXITED(status);
+    const bool killed = exited && WEXITSTATUS(status) == hooks::kKilledExitCode;
+    if (!exited || (!killed && WEXITSTATUS(status) != 0)) {
+        std::fprintf(stderr, "fuzz_pack: child status %#x\n", unsigned(status));
+        Fail("the operation to be killed failed without a fault");
+    }
+
+    const std::vector<Seen> found = FreshListing(run.w, run.path);
+    const bool showsAfter = found == SortedSeen(after);
+    const bool showsBefore = found == SortedSeen(run.model);
+    if (!showsAfter && !(killed && showsBefore)) {
+        std::fprintf(stderr, "fuzz_pack: change %d, kill at call %u of kind %d%s\n", int(k.change),
+                     k.nth, int(k.kind), killed ? "" : " (not reached)");
+        PrintSeen("before", SortedSeen(run.model));
+        PrintSeen("after", SortedSeen(after));
+        PrintSeen("found", found);
+        Fail(killed ? "after a kill, a fresh open finds neither the entries before nor after"
+                    : "after a completed operation, a fresh open finds other entries");
+    }
+    // The handle saw the file before the child changed it; its close releases the lock the
+    // child took through it.
+    if (ZipClose(run.handle) != ARCLHA_OK) Fail("the close after a kill failed");
+    run.handle = nullptr;
+    AdoptFreshHandle(run, showsAfter ? after : run.model);
+
+    int32_t r = ARCLHA_OK;
+    if (run.model.empty()) {
+        WriteSource(run.w, source);
+        r = ZipAddFileEx(run.handle, run.w.source.c_str(), nullptr, "again", 1, nullptr, nullptr, 0,
+                         level);
+        if (r == ARCLHA_OK)
+            run.model.push_back(Entry{"", "again", source, kSourceDosTime, kSourceDosDate,
+                                      kSourceAttributes, level});
+    } else {
+        const uint16_t index = uint16_t(nextPick % run.model.size());
+        r = ZipDeleteFile(run.handle, nullptr, index);
+        if (r == ARCLHA_OK) run.model.erase(run.model.begin() + index);
+    }
+    if (r == ARCLHA_OK) r = ZipPack(run.handle);
+    if (r != ARCLHA_OK) {
+        std::fprintf(stderr, "fuzz_pack: the change after a kill gave %d\n", r);
+        Fail("a change and pack after a kill failed");
+    }
+    run.modified = true;
+    CheckFolder(run.w, run.reach);
+    CheckFresh(run.w, run.path, run.model);
+}
+
 // The end: either pack once more and close, or close at once after a failed pack (the
 // close must complete a pack in place that stopped).
 void Finish(Run& run, bool closeAtOnce) {
@@ -865,6 +1099,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckHandle(run, true);
 
     bool lastPackFailed = false;
+    bool killedOnce = false;
     for (int op = 0; op < kMaxOperations && !Done(in); ++op) {
         const uint8_t o = Byte(in);
         Fault f{false, hooks::FaultKind::kWrite, 0, 0};
@@ -896,10 +1131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 lastPackFailed = DoPack(run, f) != ARCLHA_OK;
                 break;
             default:  // no writing call of this handle: a fault armed for it goes unused
-                if (o & 0x40)
+                if (o & 0x40) {
                     DoOtherWriter(run, in);
-                else
+                } else if ((o & 0x30) == 0x30 && !killedOnce) {
+                    // Seldom, and once at most: a fork costs more than the rest of a run.
+                    killedOnce = true;
+                    DoKilled(run, in);
+                } else {
                     CheckHandle(run, true);
+                }
                 break;
         }
         CheckHandle(run, false);

@@ -51,7 +51,11 @@ int32_t BeginArchiveWrite(ArchiveHandle* handle, ArchiveWrite* write) {
     write->locked = os;
     if (state->temporariesSwept == 0) {
         state->temporariesSwept = 1;
-        RemoveStaleTemporaries(state->replaces[0] != 0 ? state->replaces : state->path);
+        // Temporaries are named after the file a link stands for, as the pack names its copy.
+        const char* archive = state->replaces[0] != 0 ? state->replaces : state->path;
+        char target[kPathRoom];
+        if (platform::ResolveFinalPath(archive, target, sizeof target)) archive = target;
+        RemoveStaleTemporaries(archive);
     }
     return ARCLHA_OK;
 }

@@ -197,6 +197,22 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
     int32_t r =
         GetFileStamp(path, &state->archiveDate, &state->archiveTime, &state->archiveSize, nullptr);
     if (r != 0) return r;
+    // The end mark at the start, over a header: the first entry of an empty archive, whose
+    // add was stopped before the entry was whole. An archive without entries.
+    if (file->logicalSize > 1 && MethodIdentifierAt(file, start)) {
+        uint8_t first = 1;
+        r = SeekArchiveTo(file, int32_t(start));
+        if (r == 0) r = ReadArchiveExact(file, &first, 1);
+        if (r != 0) return r;
+        if (first == 0) {
+            state->archiveType = kTypeLha;
+            state->dataEnd = start;
+            state->spanAllowed = 0;
+            return SeekArchiveTo(file, int32_t(start));
+        }
+        r = SeekArchiveTo(file, int32_t(start));
+        if (r != 0) return r;
+    }
     r = ScanLhaEntries(handle);
     if (r != 0) return r;
     state->spanAllowed = 0;

@@ -129,7 +129,10 @@ int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwrit
 int32_t RestoreBeyond(ArchiveFile* file, int32_t end, int32_t formerLength,
                       const Overwritten& saved) {
     if (file->logicalSize <= end) return ARCLHA_OK;
-    int32_t r = SetArchiveFileLength(file, std::max(end, formerLength), true);
+    // What the buffer holds reaches the file first: a file grown on the disk before its
+    // bytes arrive holds zeros where the entry's hidden header should stand.
+    int32_t r = WriteBackArchiveFile(file);
+    if (r == ARCLHA_OK) r = SetArchiveFileLength(file, std::max(end, formerLength), true);
     const int64_t savedEnd = int64_t(saved.at) + saved.length;
     if (r == ARCLHA_OK && savedEnd > end) {
         const uint32_t from = uint32_t(std::max<int64_t>(end, saved.at));

@@ -408,9 +408,11 @@ int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
         if (ProgressCancelled(handle->progress)) r = ARCLHA_OPERATION_ABORTED;
     }
     if (r == ARCLHA_OK) r = WriteArchiveTrailer(handle, &state->file, order->trailerList);
+    // The trailer is in the file before its end is cut: an archive cut first would end in
+    // what was there (for an emptied LHA archive, one byte of its first header).
+    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK)
         r = SetArchiveFileLength(state->file, ArchiveFilePosition(state->file), true);
-    if (r == ARCLHA_OK) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && !platform::FlushFile(state->file->osHandle))
         r = SystemCode(ARCLHA_WRITE_FAULT);
     if (r != ARCLHA_OK) {
@@ -493,6 +495,10 @@ int32_t PackLocked(ArchiveHandle* handle) {
     state->copyBuffer = nullptr;
     state->copyBufferSize = 0;
     if (r == ARCLHA_OK) state->roomReserved = 0;  // the packed file ends where it should
+    // An LHA archive left without entries is its end mark alone, which the next entry
+    // takes the place of.
+    if (r == ARCLHA_OK && state->entryCount == 0 && format != nullptr && format->entriesEndFile)
+        state->dataEnd = state->archiveStart;
     // A new archive made over an existing file is complete now: it takes the file's place.
     if (r == ARCLHA_OK) r = CommitCreatedArchive(handle);
     return r;
