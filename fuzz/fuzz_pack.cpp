@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -954,7 +955,10 @@ void DoKilled(Run& run, Input& in) {
     if (child < 0) Fail("cannot fork");
     if (child == 0) RunKilled(run, k);
     int status = 0;
-    if (waitpid(child, &status, 0) != child) Fail("cannot wait for the child");
+    // libFuzzer's timers interrupt the wait now and then.
+    pid_t waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR) waited = waitpid(child, &status, 0);
+    if (waited != child) Fail("cannot wait for the child");
     const bool exited = WIFEXITED(status);
     const bool killed = exited && WEXITSTATUS(status) == hooks::kKilledExitCode;
     if (!exited || (!killed && WEXITSTATUS(status) != 0)) {
