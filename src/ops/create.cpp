@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "ops/pack.h"
+#include "ops/pack_internal.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -146,16 +147,8 @@ int32_t CommitCreatedArchive(ArchiveHandle* handle) {
     }
     // The handle goes on with the file at its path: the new archive, or, when the
     // replacement failed, the temporary as it was.
-    const uint16_t bufferSize = kCreateBufferSize;
-    const int32_t reopened =
-        OpenArchiveFile(state->path, kArchiveAccessWrite, bufferSize, &state->file);
-    if (reopened != ARCLHA_OK) {
-        state->file = nullptr;
-        return r != ARCLHA_OK ? r : reopened;
-    }
-    platform::LockWriter(state->file->osHandle);
-    // Positioned at the end without a seek, which could fail.
-    state->file->bufferBase = state->file->logicalSize;
+    const int32_t reopened = ReopenArchive(state);
+    if (reopened != ARCLHA_OK) return r != ARCLHA_OK ? r : reopened;
     RememberArchiveFile(state);
     return r;
 }

@@ -76,21 +76,6 @@ int32_t WriteCopy(ArchiveHandle* handle, PackOrder* order, ArchiveFile** copy) {
     return r;
 }
 
-// Opens the file at the archive's path for the handle, locked (no one can hold the lock of a
-// new file yet; without it the next writing call's check still refuses a file that changed),
-// positioned at its end without a seek, which could fail. Tried twice.
-int32_t ReopenArchive(ArchiveState* state) {
-    ArchiveFile* fresh = nullptr;
-    int32_t r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
-    if (r != ARCLHA_OK)
-        r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
-    if (r != ARCLHA_OK) return r;
-    platform::LockWriter(fresh->osHandle);
-    state->file = fresh;
-    fresh->bufferBase = fresh->logicalSize;
-    return ARCLHA_OK;
-}
-
 // Windows renames over no file that is open: the handle lets the old file (and its lock) go
 // before the copy takes its place, and then opens whichever file stands at the path.
 int32_t ReplaceArchive(ArchiveState* state, const char* copyPath, const char* target) {
@@ -104,6 +89,18 @@ int32_t ReplaceArchive(ArchiveState* state, const char* copyPath, const char* ta
 }
 
 }  // namespace
+
+int32_t ReopenArchive(ArchiveState* state) {
+    ArchiveFile* fresh = nullptr;
+    int32_t r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
+    if (r != ARCLHA_OK)
+        r = OpenArchiveFile(state->path, kArchiveAccessWrite, kCopyFileBuffer, &fresh);
+    if (r != ARCLHA_OK) return r;
+    platform::LockWriter(fresh->osHandle);
+    state->file = fresh;
+    fresh->bufferBase = fresh->logicalSize;
+    return ARCLHA_OK;
+}
 
 int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order) {
     ArchiveState* state = handle->state;

@@ -25,6 +25,12 @@ struct PackOrder {
     EntryRecord* const* trailerList;
 };
 
+// Opens the file at the archive's path for the handle, locked (no one can hold the lock of a
+// new file yet; without it the next writing call's check still refuses a file that changed),
+// positioned at its end without a seek, which could fail. Tried twice. 0 or the open's code,
+// with state->file left as it was.
+int32_t ReopenArchive(ArchiveState* state);
+
 // Writes the packed archive into a new file beside the archive and puts it in the archive's
 // place; the handle goes on with the new file. On failure the archive and the handle are as
 // before. 0, kUseInPlace, or a code.

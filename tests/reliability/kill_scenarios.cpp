@@ -17,15 +17,6 @@ namespace {
 
 constexpr const char* kLongerName = "first-entry-renamed-to-a-much-longer-name.bin";
 
-void ArmKill(const char* kind, uint32_t n) {
-    if (std::strcmp(kind, "write") == 0)
-        hooks::InjectFault(hooks::FaultKind::kWrite, n, hooks::kKillProcess);
-    if (std::strcmp(kind, "flush") == 0)
-        hooks::InjectFault(hooks::FaultKind::kFlush, n, hooks::kKillProcess);
-    if (std::strcmp(kind, "rename") == 0)
-        hooks::InjectFault(hooks::FaultKind::kRename, n, hooks::kKillProcess);
-}
-
 int32_t TypeOf(const std::string& scenario) {
     if (scenario == "create-zip") return ARCLHA_TYPE_ZIP;
     if (scenario == "create-arc") return ARCLHA_TYPE_ARC;

@@ -32,11 +32,9 @@ std::string OwnPath() {
 #endif
 }
 
-}  // namespace
-
-int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth) {
-    const std::string command = "\"" + OwnPath() + "\" --pack-child \"" + LibraryPath(archive) +
-                                "\" " + kind + " " + std::to_string(nth);
+// Runs this program with the arguments after its path; the child's exit code.
+int RunChild(const std::string& arguments) {
+    const std::string command = "\"" + OwnPath() + "\" " + arguments;
 #ifdef _WIN32
     // cmd.exe takes the line after /c whole when it is quoted once more.
     return std::system(("\"" + command + "\"").c_str());
@@ -46,17 +44,29 @@ int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth)
 #endif
 }
 
+std::string Quoted(const fs::path& path) {
+    return "\"" + LibraryPath(path) + "\"";
+}
+
+}  // namespace
+
+void ArmKill(const char* kind, uint32_t nth) {
+    if (std::strcmp(kind, "write") == 0)
+        hooks::InjectFault(hooks::FaultKind::kWrite, nth, hooks::kKillProcess);
+    if (std::strcmp(kind, "flush") == 0)
+        hooks::InjectFault(hooks::FaultKind::kFlush, nth, hooks::kKillProcess);
+    if (std::strcmp(kind, "rename") == 0)
+        hooks::InjectFault(hooks::FaultKind::kRename, nth, hooks::kKillProcess);
+}
+
+int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth) {
+    return RunChild("--pack-child " + Quoted(archive) + " " + kind + " " + std::to_string(nth));
+}
+
 int RunWriteChild(const std::string& scenario, const fs::path& archive, const fs::path& source,
                   const std::string& kind, uint32_t nth) {
-    const std::string command = "\"" + OwnPath() + "\" --write-child " + scenario + " \"" +
-                                LibraryPath(archive) + "\" \"" + LibraryPath(source) + "\" " +
-                                kind + " " + std::to_string(nth);
-#ifdef _WIN32
-    return std::system(("\"" + command + "\"").c_str());
-#else
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    return RunChild("--write-child " + scenario + " " + Quoted(archive) + " " + Quoted(source) +
+                    " " + kind + " " + std::to_string(nth));
 }
 
 int PackChildMain(const char* archive, const char* kind, const char* nth) {
@@ -67,13 +77,7 @@ int PackChildMain(const char* archive, const char* kind, const char* nth) {
     for (int i = int(GetLe(count, 2)) - 1; i >= 0; i -= 2) {
         if (ZipDeleteFile(handle, nullptr, uint16_t(i)) != 0) return 3;
     }
-    const uint32_t n = uint32_t(std::strtoul(nth, nullptr, 10));
-    if (std::strcmp(kind, "write") == 0)
-        hooks::InjectFault(hooks::FaultKind::kWrite, n, hooks::kKillProcess);
-    if (std::strcmp(kind, "flush") == 0)
-        hooks::InjectFault(hooks::FaultKind::kFlush, n, hooks::kKillProcess);
-    if (std::strcmp(kind, "rename") == 0)
-        hooks::InjectFault(hooks::FaultKind::kRename, n, hooks::kKillProcess);
+    ArmKill(kind, uint32_t(std::strtoul(nth, nullptr, 10)));
     const int32_t packed = ZipPack(handle);
     hooks::ClearFaults();
     const int32_t closed = ZipClose(handle);

@@ -89,6 +89,9 @@ inline std::vector<std::string> FolderNames(const fs::path& folder) {
 int RunPackChild(const fs::path& archive, const std::string& kind, uint32_t nth);
 // The child's side, called from main.
 int PackChildMain(const char* archive, const char* kind, const char* nth);
+// Arms the fault of `kind` ("write", "flush" or "rename"; anything else arms nothing) to kill
+// this process at its nth call.
+void ArmKill(const char* kind, uint32_t nth);
 
 // Runs this program as a child that carries out a writing scenario on the archive ("add" of
 // the source, "rename" of the first entry to a longer name, "create-lha", "create-zip" or
