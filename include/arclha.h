@@ -103,7 +103,10 @@ typedef struct ArclhaArchive* ARCLHA_HANDLE;
 /* Opens an existing LHA archive (also behind a self-extractor stub) and reads its entry
  * table. On failure *outHandle is null. 87 null path or outHandle, 206 a path of more than
  * 271 characters, -266 not an LHA archive, -258 bad header data, 8/-262 no memory, or the
- * system's code for the file. progress may be null. */
+ * system's code for the file. An archive whose pack in place was stopped part-way (its
+ * journal stands beside it, see ZipPack) is first finished, in every mode: 33 while another
+ * writer holds it (a pack in place under way), or the system's code of opening it for
+ * writing (5, 19, 32, ...) when it cannot be finished here. progress may be null. */
 int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
                             ArclhaProgressBlock* progress);
 /* Closes the handle (it must not be used afterwards) and returns the result of writing
@@ -264,10 +267,17 @@ int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE handle, const char* name,
  *   and the handle are exactly as before the call.
  * - In place, on removable drives, for a file with more than one hard link (every name keeps
  *   seeing the archive), when the drive has no room for a copy, and when nothing needs
- *   moving (only dead space or reserved room at the end, which is cut off). A failure leaves
- *   the archive not yet packed: the next ZipPack, or ZipClose, completes it, and ZipClose
- *   returns the code of that pack. Only this way can a crash part-way leave a damaged
- *   archive behind.
+ *   moving (only dead space or reserved room at the end, which is cut off). Before the first
+ *   byte moves, the whole move is written to a journal beside the file ("<archive>.~pk",
+ *   private: the entries' headers, 26 bytes an entry and two records of up to 32 KiB each on
+ *   removable media, 256 KiB elsewhere) and written back to the disk; should the process or
+ *   the machine stop part-way, the next ZipOpen of the archive (by this path or a symbolic
+ *   link to it) finishes the move from the journal and removes it. Where no journal can be
+ *   made (a disk without room for it, such as a full removable disk; a path that with ".~pk"
+ *   passes 259 characters; another file at the journal's name; an archive that may span
+ *   disks), the entries are moved without one, and only then can a crash part-way leave a
+ *   damaged archive behind. A failure leaves the archive not yet packed: the next ZipPack,
+ *   or ZipClose, completes it, and ZipClose returns the code of that pack.
  * 0 (also when nothing changed), 33 (see above), 995 when the ProgressBlock's cancel field
  * is set, 8, or the code of a write, seek, length change, write-back or rename. */
 int32_t ARCLHA_CALL ZipPack(ARCLHA_HANDLE handle);

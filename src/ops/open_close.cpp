@@ -9,6 +9,7 @@
 #include "lha/archive_open.h"
 #include "ops/create.h"
 #include "ops/pack.h"
+#include "ops/pack_journal.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -32,6 +33,9 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
     // The state keeps a copy of the path; refuse one that cannot be kept before touching
     // the file.
     if (std::strlen(path) >= size_t(kPathRoom)) return ARCLHA_PATH_TOO_LONG;
+    // A pack in place that a crash stopped is finished (or the archive refused) first.
+    const int32_t finished = FinishInterruptedPack(path);
+    if (finished != ARCLHA_OK) return finished;
 
     ArchiveHandle* handle = AllocArchiveHandle();
     if (handle == nullptr) return ARCLHA_NO_HANDLE;

@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "ops/create.h"
 #include "ops/pack_internal.h"
+#include "ops/pack_journal.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -382,9 +383,9 @@ bool MustPackInPlace(const ArchiveState* state) {
     return platform::GetFileIdentity(state->file->osHandle, &identity) && identity.links > 1;
 }
 
-// Moves the entries down in place. On failure the file keeps every byte the entries still
-// need and the archive is marked as not packed.
-int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
+// Moves the entries down in place, with no journal. On failure the file keeps every byte
+// the entries still need and the archive is marked as not packed.
+int32_t PackInPlaceWithoutJournal(ArchiveHandle* handle, PackOrder* order) {
     ArchiveState* state = handle->state;
     const int32_t formerLength = state->file->logicalSize;
     PackPlan plan{order->sorted, order->count, 0, 0};
@@ -432,6 +433,17 @@ int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
     state->trailerAdded = 0;
     state->trailerRemoved = 0;
     return ARCLHA_OK;
+}
+
+// With a journal wherever one can be made, so that an open after a crash can finish the
+// move. A move without one that stopped part-way, holding a chunk in memory, is taken up
+// the way it began.
+int32_t PackInPlace(ArchiveHandle* handle, PackOrder* order) {
+    if (handle->state->resumeChunk == nullptr) {
+        const int32_t r = PackInPlaceWithJournal(handle, order);
+        if (r != kNoJournal) return r;
+    }
+    return PackInPlaceWithoutJournal(handle, order);
 }
 
 }  // namespace
