@@ -9,9 +9,10 @@
 // after every call. After every pack that succeeds, and after the close, a fresh read-only
 // open must find exactly those entries (in any order) and extract each byte for byte. A
 // failed pack leaves the file untouched or in the packed archive's place; one in place may
-// leave it half moved, and then the next pack or the close must complete it. No pack leaves
-// a file behind, breaks the hard link or replaces the symbolic link. Once the file changed
-// behind it, the handle refuses every writing call with 33.
+// leave it half moved (with its journal beside it), and then the next pack or the close must
+// complete it and remove the journal. No pack that succeeds leaves a file behind, breaks the hard
+// link or replaces the symbolic link. Once the file changed behind it, the handle refuses every
+// writing call with 33.
 //
 // Seldom, a child process runs a pack (after a delete, a rename or none) or an add (with or
 // without a pack) and is killed at one of its writes, flushes, seeks, length changes or
@@ -343,6 +344,11 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
     return close(fd) == 0 && written;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 ino_t Inode(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -351,7 +357,9 @@ ino_t Inode(const std::string& path) {
 enum class Reach { kDirect, kHardLink, kSymLink };
 
 // The archive's folder holds the archive and its link, nothing else (no copy left over).
-void CheckFolder(const Workspace& w, Reach reach) {
+// After a pack that failed part-way in place its journal may stand too: the handle's next
+// pack or close, or a fresh open, finishes the move from it.
+void CheckFolder(const Workspace& w, Reach reach, bool journalMayStand = false) {
     std::vector<std::string> expected = {"a.lzh"};
     if (reach == Reach::kHardLink) expected.push_back("link.lzh");
     if (reach == Reach::kSymLink) expected.push_back("sym.lzh");
@@ -365,7 +373,14 @@ void CheckFolder(const Workspace& w, Reach reach) {
     }
     closedir(dir);
     std::sort(found.begin(), found.end());
-    if (found != expected) Fail("the archive folder holds other files than the archive");
+    if (journalMayStand) {
+        const auto journal = std::find(found.begin(), found.end(), std::string("a.lzh.~pk"));
+        if (journal != found.end()) found.erase(journal);
+    }
+    if (found != expected) {
+        for (const std::string& name : found) std::fprintf(stderr, "  file %s\n", name.c_str());
+        Fail("the archive folder holds other files than the archive");
+    }
     if (reach == Reach::kHardLink && Inode(w.archive) != Inode(w.hardLink))
         Fail("a pack broke the archive's hard link");
     struct stat st;
@@ -714,7 +729,7 @@ int32_t DoPack(Run& run, const Fault& f) {
     Arm(f);
     const int32_t r = ZipPack(run.handle);
     hooks::ClearFaults();
-    CheckFolder(run.w, run.reach);
+    CheckFolder(run.w, run.reach, r != ARCLHA_OK);
     if (r == ARCLHA_OK) {
         // Through a stale handle only a pack with nothing to do succeeds.
         if (run.stale && run.modified) Fail("a pack through a stale handle succeeded");
@@ -735,14 +750,22 @@ int32_t DoPack(Run& run, const Fault& f) {
     }
     run.packPending = true;
     const FileState after = StateOf(run.w);
-    if (after.inode != before.inode) {
+    if (after.inode != before.inode && f.kind == hooks::FaultKind::kFlush) {
+        // The packed file took the archive's place and the handle went on with it; only the
+        // write-back of the folder's entry failed, which the pack reports.
+        Completed(run);
+        run.diskIsModel = true;
+        CheckFresh(run.w, run.path, run.model);
+    } else if (after.inode != before.inode) {
         // The packed file took the archive's place, and the handle kept the old one.
         run.stale = true;
         run.disk = run.model;
         Completed(run);
         CheckFresh(run.w, run.path, run.disk);
-    } else if (after.bytes != before.bytes) {
-        run.halfMoved = true;  // moved in place and stopped
+    } else if (after.bytes != before.bytes || Exists(run.w.archive + ".~pk")) {
+        // Moved in place and stopped (its journal stands also when the bytes it wrote so far
+        // were those already there).
+        run.halfMoved = true;
         run.diskIsModel = false;
     }
     return r;
@@ -780,10 +803,6 @@ void DoOtherWriter(Run& run, Input& in) {
 }
 
 // ---- Kills -------------------------------------------------------------------------------
-
-// A pack in place (through the hard link) has nothing yet from which a fresh open could
-// finish it after a kill: its kills stay out until it has.
-constexpr bool kKillsInPlace = false;
 
 // The source of an add carries one time, in even seconds, that every header level keeps.
 constexpr time_t kSourceTime = 981173106;  // 2001-02-03 04:05:06 UTC
@@ -913,10 +932,8 @@ void DoKilled(Run& run, Input& in) {
     const uint8_t level = Byte(in) % 3;
     const Bytes source = MakeSourceData(in);
     const uint8_t nextPick = Byte(in);
-    if (!run.diskIsModel || run.stale || run.packPending || run.halfMoved || run.mayBeHalfMoved ||
-        (run.reach == Reach::kHardLink && !kKillsInPlace)) {
+    if (!run.diskIsModel || run.stale || run.packPending || run.halfMoved || run.mayBeHalfMoved)
         return;
-    }
     const KilledChange kChanges[] = {KilledChange::kNone,   KilledChange::kDelete,
                                      KilledChange::kRename, KilledChange::kRenameDirectory,
                                      KilledChange::kAdd,    KilledChange::kAdd};
@@ -966,6 +983,11 @@ void DoKilled(Run& run, Input& in) {
         Fail("the operation to be killed failed without a fault");
     }
 
+    // The handle saw the file before the child changed it. It goes first: the child's lock,
+    // taken through it, would otherwise outlive the child and keep a fresh open from
+    // finishing a move in place that the kill stopped.
+    if (ZipClose(run.handle) != ARCLHA_OK) Fail("the close after a kill failed");
+    run.handle = nullptr;
     const std::vector<Seen> found = FreshListing(run.w, run.path);
     const bool showsAfter = found == SortedSeen(after);
     const bool showsBefore = found == SortedSeen(run.model);
@@ -978,10 +1000,6 @@ void DoKilled(Run& run, Input& in) {
         Fail(killed ? "after a kill, a fresh open finds neither the entries before nor after"
                     : "after a completed operation, a fresh open finds other entries");
     }
-    // The handle saw the file before the child changed it; its close releases the lock the
-    // child took through it.
-    if (ZipClose(run.handle) != ARCLHA_OK) Fail("the close after a kill failed");
-    run.handle = nullptr;
     AdoptFreshHandle(run, showsAfter ? after : run.model);
 
     int32_t r = ARCLHA_OK;
