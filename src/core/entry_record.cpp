@@ -57,6 +57,12 @@ bool EndsWithBackslash(const char* s) {
     return *s != 0 && *CharFromEnd(s, 1) == '\\';
 }
 
+// A folder entry by its attributes or by its method: writers store "-lhd-" entries with
+// whatever attributes they had, and their whole path is listed as the directory.
+bool IsFolderEntry(const EntryRecord* record) {
+    return (record->attributes & kAttrDirectory) != 0 || memcmp(record->methodId, "-lhd-", 5) == 0;
+}
+
 // The record matches the key as stored, or (for a directory entry) when a backslash is
 // added to whichever of the two does not end in one.
 bool RecordMatches(const EntryRecord* record, const char* key, size_t keyLength) {
@@ -64,8 +70,7 @@ bool RecordMatches(const EntryRecord* record, const char* key, size_t keyLength)
     const size_t nameLength = strnlen(record->name, sizeof record->name);
     const size_t pathLength = strlen(directory) + nameLength;
     if (StoredPathEquals(record, key, keyLength, pathLength)) return true;
-    if ((record->attributes & kAttrDirectory) == 0 || keyLength == 0 || pathLength == 0)
-        return false;
+    if (!IsFolderEntry(record) || keyLength == 0 || pathLength == 0) return false;
     const bool keySlash = EndsWithBackslash(key);
     const bool pathSlash =
         nameLength != 0 ? EndsWithBackslash(record->name) : EndsWithBackslash(directory);

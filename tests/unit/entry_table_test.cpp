@@ -174,6 +174,8 @@ TEST_F(EntryTable, FindEntryByName) {
     Insert(kNoEntry, "plain", "", 0x20);               // 4: a file
     Insert(kNoEntry, "sub", "", 0x10);                 // 5: a directory stored without "\"
     Insert(kNoEntry, "x.txt", "\\\\srv\\share\\", 0);  // 6
+    // 7: a "-lhd-" entry stored without the directory attribute or a final backslash
+    std::memcpy(Insert(kNoEntry, "", "tools", 0x20)->methodId, "-lhd-", 5);
     const struct {
         const char* name;
         uint16_t index;
@@ -199,6 +201,8 @@ TEST_F(EntryTable, FindEntryByName) {
         {"sub", 5},
         {"sub\\", 5},
         {"\\\\srv\\share\\x.txt", 6},
+        {"tools", 7},
+        {"tools\\", 7},  // as the directory is given back, with the separator joined
         {"", kNoEntry},
         {"*", kNoEntry},  // no wildcards
     };
