@@ -695,8 +695,12 @@ TEST_F(ChangePackTest, DamagedOrReadOnlyArchivesAreRefused) {
 // An archive behind a self-extractor stub is packed from the first header on; the stub
 // stays as it was.
 TEST_F(ChangePackTest, SelfExtractorStubIsKept) {
-    const fs::path sfx = fs::path(ARCLHA_CORPUS_DIR) / "lha" / "lha213" / "sfx.exe";
-    if (!fs::exists(sfx)) GTEST_SKIP() << "no corpus";
+    std::string corpus = ARCLHA_CORPUS_DIR;
+#ifdef _WIN32
+    if (!corpus.empty() && corpus[0] == '/') corpus = "Z:" + corpus;
+#endif
+    const fs::path sfx = fs::path(corpus) / "lha" / "lha213" / "sfx.exe";
+    ASSERT_TRUE(fs::exists(sfx)) << "corpus archive missing: " << sfx.string();
     const Bytes original = ReadAll(sfx);
     Open(original);
     const std::vector<Info> infos = Entries(handle_);

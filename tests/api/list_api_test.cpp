@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "list/list_block.h"
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
 #endif
@@ -247,8 +248,21 @@ TEST(ListApi, ReallocResizesButNeverBelowTheCount) {
     LIST_Free(list);
 }
 
+// Capacity times item size, plus the header, is worked out in 64 bits: where it does not fit
+// the address space (32-bit builds) the list is refused; where it does (64-bit builds) it
+// is the true size, never a wrapped one. Blocks that large are not allocated here.
 TEST(ListApi, SizesThatDoNotFitTheAddressSpaceAreRefused) {
-    if (sizeof(void*) > 4) GTEST_SKIP() << "32-bit products cannot wrap a 64-bit size";
+    const uint64_t header = arclha::list::kHeaderSize;
+    size_t size = 0;
+    if (sizeof(size_t) > 4) {
+        ASSERT_TRUE(arclha::list::BlockSize(4, 0x40000000, &size));
+        EXPECT_EQ(uint64_t(size), 0x100000000u + header);
+        ASSERT_TRUE(arclha::list::BlockSize(0xFFFFFFFF, 0xFFFFFFFF, &size));
+        EXPECT_EQ(uint64_t(size), 0xFFFFFFFE00000001u + header);
+        return;
+    }
+    EXPECT_FALSE(arclha::list::BlockSize(4, 0x40000000, &size));
+    EXPECT_FALSE(arclha::list::BlockSize(0xFFFFFFFF, 0xFFFFFFFF, &size));
     EXPECT_EQ(LIST_Malloc(0x40000000, 4), nullptr);  // 4 GiB + 28 wraps to 28
     EXPECT_EQ(LIST_Malloc(0xFFFFFFFF, 0xFFFFFFFF), nullptr);
     void* list = MakeU32List(2, {1, 2});

@@ -15,7 +15,7 @@
 
 namespace {
 
-using interop::HaveProgram;
+using interop::PeersInstalled;
 using interop::Quote;
 using interop::Shell;
 using interop::ShellRun;
@@ -87,6 +87,7 @@ protected:
 };
 
 TEST_F(AddInterop, EveryLevelIsReadByThePeers) {
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz", "jlha"}));
     for (uint32_t level : {0u, 1u, 2u}) {
         SCOPED_TRACE(level);
         const fs::path archive = work_ / ("level" + std::to_string(level) + ".lzh");
@@ -109,6 +110,7 @@ TEST_F(AddInterop, EveryLevelIsReadByThePeers) {
 }
 
 TEST_F(AddInterop, TheHostAddsAFolderTree) {
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz", "jlha"}));
     const fs::path archive = work_ / "host.lzh";
     const ShellRun run = Shell("cd " + Quote(tree_.path()) + " && " + ARCLHA_TOOL + " a " +
                                Quote(archive) + " empty.txt one.txt docs bin");
@@ -119,6 +121,7 @@ TEST_F(AddInterop, TheHostAddsAFolderTree) {
 // A ZIP archive of folders and an empty file, as the library writes it, reads clean in
 // unzip, 7-Zip and Python's zipfile.
 TEST_F(AddInterop, ZipFoldersAndEmptyFilesAreReadByThePeers) {
+    ASSERT_TRUE(PeersInstalled({"unzip", "7zz", "python3"}));
     const fs::path archive = work_ / "folders.zip";
     ARCLHA_HANDLE handle = nullptr;
     ASSERT_EQ(ZipCreate(LibraryPath(archive).c_str(), ARCLHA_TYPE_ZIP, &handle, nullptr), 0);
@@ -149,6 +152,7 @@ TEST_F(AddInterop, ZipFoldersAndEmptyFilesAreReadByThePeers) {
 // `arclha c --type T`: the archive of each type is read by its peers; a file the type cannot
 // hold is named, skipped, and makes the exit status say so.
 TEST_F(AddInterop, TheHostCreatesEveryType) {
+    ASSERT_TRUE(PeersInstalled({"unzip", "python3", "nomarch", "arc", "lhasa"}));
     const struct {
         const char* type;
         const char* name;

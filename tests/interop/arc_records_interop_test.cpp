@@ -3,10 +3,8 @@
 // pack leaves them, then the trailer and the cut), tested and listed by arc and nomarch, and
 // extracted by arc.
 //
-// The records are internal routines: the test needs a program linked to the static library
-// with the library's sources on its include path, and has nothing to build without them.
-#if __has_include("formats/arc.h")
-
+// The records are internal routines: the test is linked to the static library, with the
+// library's sources on its include path; without them it does not build.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -27,7 +25,7 @@
 namespace arclha {
 namespace {
 
-using interop::HaveProgram;
+using interop::PeersInstalled;
 using interop::Quote;
 using interop::Shell;
 using interop::ShellRun;
@@ -199,8 +197,7 @@ std::string Hex4(uint16_t v) {
 class ArcRecordsInterop : public ::testing::TestWithParam<const ArchiveFormat*> {};
 
 TEST_P(ArcRecordsInterop, PeersTestListAndExtractTheArchive) {
-    if (!HaveProgram("arc") || !HaveProgram("nomarch"))
-        GTEST_SKIP() << "arc or nomarch is not installed";
+    ASSERT_TRUE(PeersInstalled({"arc", "nomarch"}));
     const ArchiveFormat& row = *GetParam();
     const std::vector<Entry> entries = Entries();
     TempDir work;
@@ -265,5 +262,3 @@ INSTANTIATE_TEST_SUITE_P(Types, ArcRecordsInterop, ::testing::Values(&kArcFormat
 
 }  // namespace
 }  // namespace arclha
-
-#endif

@@ -13,30 +13,14 @@
 
 #include "../api/extract_test_support.h"
 #include "arclha.h"
+#include "shell_support.h"
 
 namespace {
 
 using namespace extract_test;
-
-std::string Quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-// Runs a shell command quietly; its exit status.
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-bool HavePeer(const char* name) {
-    return Shell(std::string("command -v ") + name) == 0;
-}
+using interop::PeersInstalled;
+using interop::Quote;
+using interop::Shell;
 
 struct EntryFacts {
     std::string directory;
@@ -145,7 +129,7 @@ std::vector<fs::path> CorpusArchives() {
 }
 
 TEST(ExtractInterop, CorpusEntriesMatchLhasa) {
-    ASSERT_TRUE(HavePeer("lhasa")) << "lhasa is not installed";
+    ASSERT_TRUE(PeersInstalled({"lhasa"}));
     const std::vector<fs::path> archives = CorpusArchives();
     ASSERT_FALSE(archives.empty()) << "no corpus at " << ARCLHA_CORPUS_DIR;
     int matched = 0;
@@ -217,7 +201,7 @@ const char* const kSourceFiles[] = {"top.txt", "sub/data.bin", "sub/deeper/empty
                                     "sub/deeper/small.txt"};
 
 TEST(ExtractInterop, JlhaArchivesOfEveryLevelExtractToTheirSources) {
-    if (!HavePeer("jlha")) GTEST_SKIP() << "jlha is not installed";
+    ASSERT_TRUE(PeersInstalled({"jlha"}));
     TempDir work;
     const fs::path source = work / "src";
     MakeSourceTree(source);
@@ -226,7 +210,8 @@ TEST(ExtractInterop, JlhaArchivesOfEveryLevelExtractToTheirSources) {
             SCOPED_TRACE(std::to_string(level) + method);
             const fs::path archivePath = work / ("l" + std::to_string(level) + method + ".lzh");
             ASSERT_EQ(Shell("cd " + Quote(source) + " && jlha a" + std::to_string(level) + method +
-                            " " + Quote(archivePath) + " top.txt sub"),
+                            " " + Quote(archivePath) + " top.txt sub")
+                          .status,
                       0);
             HandleGuard guard;
             ASSERT_EQ(ZipOpen(archivePath.string().c_str(), &guard.handle, 0, nullptr), 0);
@@ -267,17 +252,19 @@ TEST(ExtractInterop, JlhaArchivesOfEveryLevelExtractToTheirSources) {
 // The command-line host: "x" builds the stored tree below -w DIR as lhasa does, "e" puts
 // every file into DIR, "t" checks each entry.
 TEST(ExtractInterop, HostCommandsExtractAsThePeers) {
-    if (!HavePeer("jlha") || !HavePeer("lhasa")) GTEST_SKIP() << "peers are not installed";
+    ASSERT_TRUE(PeersInstalled({"jlha", "lhasa"}));
     TempDir work;
     const fs::path source = work / "src";
     MakeSourceTree(source);
     const fs::path archivePath = work / "tree.lzh";
-    ASSERT_EQ(Shell("cd " + Quote(source) + " && jlha a1o5 " + Quote(archivePath) + " top.txt sub"),
+    ASSERT_EQ(Shell("cd " + Quote(source) + " && jlha a1o5 " + Quote(archivePath) + " top.txt sub")
+                  .status,
               0);
     const std::string tool = Quote(ARCLHA_TOOL);
 
     TempDir withPaths;
-    EXPECT_EQ(Shell(tool + " x " + Quote(archivePath) + " -w " + Quote(withPaths.path())), 0);
+    EXPECT_EQ(Shell(tool + " x " + Quote(archivePath) + " -w " + Quote(withPaths.path())).status,
+              0);
     TempDir peer;
     Shell("cd " + Quote(peer.path()) + " && lhasa x " + Quote(archivePath));
     EXPECT_EQ(withPaths.Listing(), peer.Listing());
@@ -285,22 +272,23 @@ TEST(ExtractInterop, HostCommandsExtractAsThePeers) {
         EXPECT_EQ(ReadAll(withPaths.path() / file), ReadAll(source / file)) << file;
 
     TempDir flat;
-    EXPECT_EQ(Shell(tool + " e " + Quote(archivePath) + " -w " + Quote(flat.path())), 0);
+    EXPECT_EQ(Shell(tool + " e " + Quote(archivePath) + " -w " + Quote(flat.path())).status, 0);
     EXPECT_EQ(flat.Listing(),
               (std::vector<std::string>{"data.bin", "empty.txt", "small.txt", "top.txt"}));
 
     // One named entry only.
     TempDir one;
-    EXPECT_EQ(Shell(tool + " x " + Quote(archivePath) + " sub/data.bin -w " + Quote(one.path())),
-              0);
+    EXPECT_EQ(
+        Shell(tool + " x " + Quote(archivePath) + " sub/data.bin -w " + Quote(one.path())).status,
+        0);
     EXPECT_EQ(one.Listing(), (std::vector<std::string>{"sub", "sub/data.bin"}));
 
-    EXPECT_EQ(Shell(tool + " t " + Quote(archivePath)), 0);
+    EXPECT_EQ(Shell(tool + " t " + Quote(archivePath)).status, 0);
     // A flipped byte in the packed data of the first entry fails the check.
     Bytes damaged = ReadAll(archivePath);
     damaged[200] ^= 0x55;
     WriteAll(work / "damaged.lzh", damaged);
-    EXPECT_NE(Shell(tool + " t " + Quote(work / "damaged.lzh")), 0);
+    EXPECT_NE(Shell(tool + " t " + Quote(work / "damaged.lzh")).status, 0);
 }
 #endif
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+using interop::PeersInstalled;
 using interop::Quote;
 using interop::Shell;
 using interop::ShellRun;
@@ -80,6 +81,7 @@ protected:
 };
 
 TEST_F(FormatChangesInterop, ZipChangesReachThePeers) {
+    ASSERT_TRUE(PeersInstalled({"unzip", "zipinfo", "7zz", "python3"}));
     const fs::path archive = work_ / "changed.zip";
     MakeAndChange(archive, ARCLHA_TYPE_ZIP);
     ExpectClean("unzip -t " + Quote(archive));
@@ -102,6 +104,7 @@ TEST_F(FormatChangesInterop, ZipChangesReachThePeers) {
 }
 
 TEST_F(FormatChangesInterop, ArcAndPakChangesReachThePeers) {
+    ASSERT_TRUE(PeersInstalled({"arc", "nomarch"}));
     for (int32_t type : {ARCLHA_TYPE_ARC, ARCLHA_TYPE_PAK}) {
         SCOPED_TRACE(type);
         const fs::path archive = work_ / (type == ARCLHA_TYPE_ARC ? "changed.arc" : "changed.pak");

@@ -7,10 +7,10 @@
 # and level-1 headers hold them as DOS local times, level-2 headers as Unix times, which
 # `arclha l` shows in local time.
 #
-# usage: jlha_list_test.sh ARCLHA_BINARY        exit 0 pass, 1 fail, 77 jlha missing
+# usage: jlha_list_test.sh ARCLHA_BINARY        exit 0 pass, 1 fail (jlha missing too)
 set -uo pipefail
 arclha=${1:?usage: $0 ARCLHA_BINARY}
-command -v jlha >/dev/null || { echo "SKIP: jlha is not installed"; exit 77; }
+command -v jlha >/dev/null || { echo "FAIL: jlha is not installed"; exit 1; }
 export TZ=UTC LC_ALL=C
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

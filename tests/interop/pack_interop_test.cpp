@@ -25,6 +25,7 @@
 namespace {
 
 using interop::HaveProgram;
+using interop::PeersInstalled;
 using interop::Quote;
 using interop::Shell;
 using interop::ShellRun;
@@ -240,7 +241,10 @@ protected:
              {"lh2_222/easubdir.lzh", "lh2_222/eas.lzh", "lha_x68k_213/h1_subdir.lzh",
               "lha_x68k_213/h2_subdir.lzh", "lha_amiga_212/level0.lzh", "lha_amiga_212/level2.lzh",
               "lha213/lh5_long.lzh", "lha_osk_201/h1_lh5.lzh"}) {
-            if (fs::exists(corpus / file)) sources_->push_back({file, corpus / file});
+            if (fs::exists(corpus / file))
+                sources_->push_back({file, corpus / file});
+            else
+                missing_ += " " + (corpus / file).string();
         }
         if (!HaveProgram("jlha")) return;
         const fs::path tree = jlhaFolder_->path() / "tree";
@@ -271,20 +275,19 @@ protected:
 
     static std::vector<std::pair<std::string, fs::path>>* sources_;
     static TempDir* jlhaFolder_;
+    static std::string missing_;  // the corpus files not found, each after a space
     TempDir work_;
     TempDir out_;
 };
 
 std::vector<std::pair<std::string, fs::path>>* PackInterop::sources_ = nullptr;
 TempDir* PackInterop::jlhaFolder_ = nullptr;
+std::string PackInterop::missing_;
 
 TEST_F(PackInterop, RoundTripsAreReadByPeers) {
-    ASSERT_TRUE(HaveProgram("jlha")) << "jlha is not installed";
-    ASSERT_EQ(sources_->size(), 11u) << "corpus archives or jlha archives are missing";
-    const bool lhasa = HaveProgram("lhasa");
-    const bool sevenZip = HaveProgram("7zz");
-    EXPECT_TRUE(lhasa) << "lhasa is not installed";
-    EXPECT_TRUE(sevenZip) << "7zz is not installed";
+    ASSERT_TRUE(PeersInstalled({"jlha", "lhasa", "7zz"}));
+    ASSERT_TRUE(missing_.empty()) << "corpus archives missing:" << missing_;
+    ASSERT_EQ(sources_->size(), 11u) << "archives that jlha should have written are missing";
     std::vector<std::string> unreadable;
     for (const auto& [label, source] : *sources_) {
         SCOPED_TRACE(label);
@@ -315,24 +318,19 @@ TEST_F(PackInterop, RoundTripsAreReadByPeers) {
             if (expected.empty()) {
                 // The end mark alone; 7-Zip takes no archive without entries, lhasa does.
                 EXPECT_EQ(ReadAll(path), Bytes{0});
-                if (lhasa) {
-                    const ShellRun list = Shell("lhasa l " + Quote(path));
-                    EXPECT_EQ(list.status, 0) << list.output;
-                    EXPECT_NE(list.output.find("0 files"), std::string::npos) << list.output;
-                }
+                const ShellRun list = Shell("lhasa l " + Quote(path));
+                EXPECT_EQ(list.status, 0) << list.output;
+                EXPECT_NE(list.output.find("0 files"), std::string::npos) << list.output;
                 continue;
             }
-            if (lhasa) {
-                const ShellRun test = Shell("lhasa t " + Quote(path));
-                EXPECT_EQ(test.status, 0) << test.output;
-                EXPECT_EQ(test.output.find("rror"), std::string::npos) << test.output;
-                EXPECT_EQ(PeerPaths(path), ExpectedPeerPaths(expected));
-            }
-            if (sevenZip) {
-                const ShellRun test = Shell("7zz t " + Quote(path));
-                EXPECT_EQ(test.status, 0) << test.output;
-                EXPECT_NE(test.output.find("Everything is Ok"), std::string::npos) << test.output;
-            }
+            const ShellRun lhasaTest = Shell("lhasa t " + Quote(path));
+            EXPECT_EQ(lhasaTest.status, 0) << lhasaTest.output;
+            EXPECT_EQ(lhasaTest.output.find("rror"), std::string::npos) << lhasaTest.output;
+            EXPECT_EQ(PeerPaths(path), ExpectedPeerPaths(expected));
+            const ShellRun sevenZipTest = Shell("7zz t " + Quote(path));
+            EXPECT_EQ(sevenZipTest.status, 0) << sevenZipTest.output;
+            EXPECT_NE(sevenZipTest.output.find("Everything is Ok"), std::string::npos)
+                << sevenZipTest.output;
         }
     }
     // Corpus files that the header reader refuses cannot be changed; name them.
@@ -401,7 +399,7 @@ Bytes FirstEntryBytes(const fs::path& archive) {
 // lhasa shows every other entry exactly as before, the renamed one too but for its name,
 // and a fresh open lists and extracts them.
 TEST_F(PackInterop, PeersSeeEveryOtherEntryAsBeforeAfterAPack) {
-    ASSERT_TRUE(HaveProgram("lhasa")) << "lhasa is not installed";
+    ASSERT_TRUE(PeersInstalled({"lhasa"}));
     std::vector<std::pair<std::string, Bytes>> archives;
     archives.push_back(
         {"headers made here", stored_header::Concatenated(stored_header::ForeignEntries())});

@@ -1,10 +1,12 @@
 // Running peer programs from the interop tests: a shell command's exit status and output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace interop {
@@ -29,6 +31,18 @@ inline ShellRun Shell(const std::string& command) {
 
 inline bool HaveProgram(const char* name) {
     return Shell(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+// The peers a test runs, as ASSERT_TRUE(PeersInstalled({...})) takes them. The setup
+// installs every one, so a missing peer is a broken machine: the test fails naming it
+// instead of passing on what it never checked.
+inline ::testing::AssertionResult PeersInstalled(std::initializer_list<const char*> names) {
+    std::string missing;
+    for (const char* name : names) {
+        if (!HaveProgram(name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+    }
+    if (missing.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "peer not installed (not on PATH): " << missing;
 }
 
 // A path as one shell word.

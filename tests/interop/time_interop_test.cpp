@@ -11,29 +11,14 @@
 #include "../api/extract_test_support.h"
 #include "../api/unix_time_support.h"
 #include "arclha.h"
+#include "shell_support.h"
 
 namespace {
 
 using namespace extract_test;
-
-std::string Quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-bool HavePeer(const char* name) {
-    return Shell(std::string("command -v ") + name) == 0;
-}
+using interop::PeersInstalled;
+using interop::Quote;
+using interop::Shell;
 
 // Stored entries of one level; at level 2 the header holds the Unix time t, at levels 0
 // and 1 the DOS time and date of t's 32 bits.
@@ -55,7 +40,7 @@ Bytes StoredArchive(int level, const std::vector<std::pair<std::string, uint32_t
 }
 
 TEST(TimeInterop, LhasaExtractsTheLevel2TimesOfAPackedArchive) {
-    if (!HavePeer("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+    ASSERT_TRUE(PeersInstalled({"lhasa"}));
     TempDir work;
     const uint32_t kept = 1751112345;  // an odd second: no DOS time holds it
     WriteAll(work / "a.lzh", StoredArchive(2, {{"kept.bin", kept}, {"changed.bin", 1700000001}}));
@@ -69,9 +54,9 @@ TEST(TimeInterop, LhasaExtractsTheLevel2TimesOfAPackedArchive) {
     EXPECT_EQ(ZipPack(handle), 0);
     EXPECT_EQ(ZipClose(handle), 0);
 
-    EXPECT_EQ(Shell("lhasa t " + Quote(work / "a.lzh")), 0);
+    EXPECT_EQ(Shell("lhasa t " + Quote(work / "a.lzh")).status, 0);
     TempDir peer;
-    ASSERT_EQ(Shell("cd " + Quote(peer.path()) + " && lhasa x " + Quote(work / "a.lzh")), 0);
+    ASSERT_EQ(Shell("cd " + Quote(peer.path()) + " && lhasa x " + Quote(work / "a.lzh")).status, 0);
     EXPECT_EQ(FileTimeSeconds(peer / "kept.bin"), int64_t(kept));
     EXPECT_EQ(FileTimeSeconds(peer / "changed.bin"), UnixOfLocalDos(date, time));
 }

@@ -3,13 +3,9 @@
 // enciphering in place, then the central directory): unzip, zipinfo, 7-Zip and Python's
 // zipfile read them clean, with and without a password, and give every entry back intact.
 //
-// The writers are internal routines: this program must be linked to the static library
-// (with src/ on its include path). Built into a program linked only to the shared library,
-// whose exports are the host's functions alone, it says so instead of passing.
+// The writers are internal routines: this program is linked to the static library, with
+// src/ on its include path; without them it does not build.
 #include <gtest/gtest.h>
-
-#if __has_include("formats/zip.h")
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +28,7 @@
 namespace arclha {
 namespace {
 
-using interop::HaveProgram;
+using interop::PeersInstalled;
 using interop::Quote;
 using interop::Shell;
 using interop::ShellRun;
@@ -285,6 +281,7 @@ void ExpectZipinfoMarks(const fs::path& archive, const std::vector<Entry>& entri
 
 class ZipRecordsInterop : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(PeersInstalled({"unzip", "zipinfo", "7zz", "python3"})); }
     TempDir dir_;
 };
 
@@ -350,12 +347,3 @@ TEST_F(ZipRecordsInterop, EncryptedEntriesOpenWithThePasswordOnly) {
 
 }  // namespace
 }  // namespace arclha
-
-#else
-
-TEST(ZipRecordsInterop, NeedsTheStaticLibrary) {
-    GTEST_SKIP() << "zip_records_interop_test.cpp needs a program linked to arclha_static "
-                    "(the ZIP writers are not exported by the shared library)";
-}
-
-#endif

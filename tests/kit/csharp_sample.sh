@@ -3,7 +3,7 @@
 # Usage: csharp_sample.sh LIB TOOL SAMPLE SOURCE_DIR
 set -euo pipefail
 for program in mcs mono; do
-  command -v $program >/dev/null || { echo "$program is not installed" >&2; exit 77; }
+  command -v $program >/dev/null || { echo "$program is not installed" >&2; exit 1; }
 done
 . "$(dirname "$0")/kit_env.sh"
 kit_setup "$@"

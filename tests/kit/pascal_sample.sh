@@ -2,7 +2,7 @@
 # Builds the Pascal sample with Free Pascal in Delphi mode and runs it on the sample archive.
 # Usage: pascal_sample.sh LIB TOOL SAMPLE SOURCE_DIR
 set -euo pipefail
-command -v fpc >/dev/null || { echo "fpc is not installed" >&2; exit 77; }
+command -v fpc >/dev/null || { echo "fpc is not installed" >&2; exit 1; }
 . "$(dirname "$0")/kit_env.sh"
 kit_setup "$@"
 src=$kit_source/bindings/pascal

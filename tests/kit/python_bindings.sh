@@ -3,7 +3,7 @@
 # Usage: python_bindings.sh LIB TOOL SAMPLE SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/kit_env.sh"
-python=$(kit_python) || { echo "python3 is not installed" >&2; exit 77; }
+python=$(kit_python) || { echo "python3 is not installed" >&2; exit 1; }
 kit_setup "$@"
 export PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$kit_source/bindings/python ARCLHA_SAMPLE=$kit_sample
 

@@ -4,9 +4,9 @@
 # Usage: python_install.sh LIB TOOL SAMPLE SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/kit_env.sh"
-python=$(kit_python) || { echo "python3 is not installed" >&2; exit 77; }
+python=$(kit_python) || { echo "python3 is not installed" >&2; exit 1; }
 { "$python" -c 'import venv, setuptools, wheel' && "$python" -m pip --version; } >/dev/null 2>&1 ||
-  { echo "$python lacks venv, pip, setuptools or wheel" >&2; exit 77; }
+  { echo "$python lacks venv, pip, setuptools or wheel" >&2; exit 1; }
 kit_setup "$@"
 export PYTHONDONTWRITEBYTECODE=1
 

@@ -26,6 +26,9 @@
 #ifdef ARCLHA_FAULT_HOOKS
 #include "platform/test_hooks.h"
 #endif
+#ifndef _WIN32
+#include "../interop/shell_support.h"
+#endif
 
 namespace arclha {
 namespace {
@@ -786,21 +789,9 @@ TEST(LhEncoder, SameStreamsAsOtherProgramsThatChooseAlike) {
 
 #ifndef _WIN32  // the peers are Linux programs; the Win32 build runs its tests under Wine
 
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
+using interop::PeersInstalled;
+using interop::Shell;
+using interop::ShellRun;
 
 // An archive of -lh5- entries with our streams, at header levels 0, 1 and 2 in turn.
 std::string WriteArchive(const std::vector<Sample>& samples, const std::string& tail,
@@ -833,8 +824,7 @@ std::vector<Sample> PeerSamples() {
 
 // lhasa and 7-Zip test every entry clean: each decodes to its size and CRC-16.
 TEST(LhEncoderPeers, LhasaAndSevenZipTestOurStreams) {
-    ASSERT_EQ(Shell("command -v lhasa").status, 0) << "lhasa is not installed";
-    ASSERT_EQ(Shell("command -v 7zz").status, 0) << "7zz is not installed";
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz"}));
     std::vector<Sample> samples = PeerSamples();
     std::string path = WriteArchive(samples, ".lzh", false);
     ShellRun lhasa = Shell("lhasa t '" + path + "'");
@@ -850,7 +840,7 @@ TEST(LhEncoderPeers, LhasaAndSevenZipTestOurStreams) {
 
 // The same check fails when one entry's CRC is wrong: the peers really read the data.
 TEST(LhEncoderPeers, PeersNoticeAWrongCrc) {
-    ASSERT_EQ(Shell("command -v lhasa").status, 0) << "lhasa is not installed";
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz"}));
     std::vector<Sample> samples = {{"prose", Prose(20000, 1)}, {"records", Records(20000, 2)}};
     std::string path = WriteArchive(samples, "_bad.lzh", true);
     EXPECT_NE(Shell("lhasa t '" + path + "'").status, 0);
