@@ -422,24 +422,32 @@ TEST(ArcFormatRows, TypesAndWhatEachWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
         const ArchiveFormat& row = *c.row;
-        EXPECT_EQ(row.archiveType, c.type);
-        EXPECT_TRUE(row.checkLocalHeaders == nullptr);
         Archive a(c.type);
         Record e("LONG NAME.TEXT", "docs\\", "note");
         e.r.extraLength = 3;
+        e.r.method = 0;  // stored
+        e.r.packedSize = 0x01020304;
+        e.r.originalSize = 0x0A0B0C0D;
+        e.r.crc = 0xBEEF;
+        e.r.dosDate = 0x5A41;
+        e.r.dosTime = 0x6B2A;
         EXPECT_EQ(row.checkHeader(a.state(), &e.r), 0);
-        EXPECT_EQ(row.headerLength(a.state(), &e.r), kArcHeaderSize);
-        EXPECT_EQ(row.trailerRecordSize(a.state(), &e.r), c.trailer ? 5u + 8 + 3 + 8 + 4 + 8 : 0u);
+        EXPECT_EQ(row.headerLength(a.state(), &e.r), 29u);
+        // Three extended records: the directory (5 bytes as stored), the comment
+        // (4) and the extra block (3), each after 8 bytes of mark, type, entry and size.
+        EXPECT_EQ(row.trailerRecordSize(a.state(), &e.r), c.trailer ? 8u + 5 + 8 + 4 + 8 + 3 : 0u);
 
         // The header goes to the file given, the packed copy's as well as the archive's.
         File copy("copy");
         copy.Write(Bytes(3, 0));
         ASSERT_EQ(row.writeHeader(a.handle(), copy.ref(), &e.r, 1), 0);
         EXPECT_EQ(e.r.headerOffset, 3u);
-        uint8_t header[kArcHeaderSize];
-        BuildArcHeader(&e.r, header);
-        EXPECT_EQ(Slice(copy.Contents(), 3, kArcHeaderSize),
-                  Bytes(header, header + kArcHeaderSize));
+        // Mark, method 2 (stored), the 8.3 name in 13 bytes, packed size, date, time,
+        // CRC-16 and original size.
+        const Bytes expected = {0x1A, 2,    'L',  'O',  'N',  'G',  0x1F, 'N',  'A', 'M',
+                                '.',  'T',  'E',  'X',  0,    0x04, 0x03, 2,    1,   0x41,
+                                0x5A, 0x2A, 0x6B, 0xEF, 0xBE, 0x0D, 0x0C, 0x0B, 0x0A};
+        EXPECT_EQ(Slice(copy.Contents(), 3, 29), expected);
 
         ASSERT_EQ(row.writeTrailer(a.handle(), &a.state()->file, nullptr), 0);
         EXPECT_EQ(a.file().Contents(), c.trailer ? (Bytes{0x1A, 0, 0xFE, 0}) : Bytes{});

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "arclha.h"
+#include "codec/zip_cipher.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "formats/zip.h"
-#include "codec/zip_cipher.h"
 #include "io/archive_file.h"
 #include "platform/platform.h"
 #ifdef ARCLHA_TEST_HOOKS
@@ -495,20 +495,22 @@ TEST(ZipDirectory, RefusesBeforeWritingAnything) {
 
 // The row is what the dispatch calls: a header and a trailer through it make an archive.
 TEST(ZipDirectory, TheFormatRowWritesZipRecords) {
-    EXPECT_EQ(kZipFormat.archiveType, kTypeZip);
     Writer w;
     Record rec("", "a.txt");
     EXPECT_EQ(kZipFormat.checkHeader(w.state(), &rec.r), 0);
     ASSERT_EQ(kZipFormat.writeHeader(w.handle(), w.file(), &rec.r, 1), 0);
-    EXPECT_EQ(uint32_t(w.Position()), kZipFormat.headerLength(w.state(), &rec.r));
+    EXPECT_EQ(w.Position(), 30 + 5);  // the local header's fixed part and the name
+    EXPECT_EQ(kZipFormat.headerLength(w.state(), &rec.r), 30u + 5);
     w.Write(Text("hello"));
     w.state()->entryCount = 1;
     EntryRecord* list[] = {&rec.r};
     ASSERT_EQ(kZipFormat.writeTrailer(w.handle(), w.file(), list), 0);
     const Bytes contents = w.Contents();
-    const uint32_t central = kZipFormat.trailerRecordSize(w.state(), &rec.r);
-    EXPECT_EQ(contents.size(), 35u + 5 + central + 22);
-    EXPECT_EQ(Slice(contents, 40 + central, 22), End(1, central, 40, ""));
+    // The central record's fixed 46 bytes and the name, then the 22-byte end record.
+    EXPECT_EQ(kZipFormat.trailerRecordSize(w.state(), &rec.r), 46u + 5);
+    ASSERT_EQ(contents.size(), 35u + 5 + 51 + 22);
+    EXPECT_EQ(Slice(contents, 40, 51), Central(rec.r, Fields{}, "a.txt", {}, ""));
+    EXPECT_EQ(Slice(contents, 40 + 51, 22), End(1, 51, 40, ""));
 
     // The local-header check only sets the flag, for every ArchiveType.
     Writer lha(32768, kTypeLha);
