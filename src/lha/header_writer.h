@@ -9,6 +9,7 @@
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "io/archive_file.h"
+#include "lha/lha_format.h"
 
 namespace arclha {
 
@@ -19,9 +20,11 @@ constexpr uint16_t kDirectoryMethodDigit = 52;
 constexpr size_t kLhaHeaderRoom = 600;
 
 // What the header reader reads back: its one-byte size fields stand for values up to these.
-constexpr size_t kLhaMaxLevel0Path = 255;     // name field and extra bytes (extension area)
-constexpr size_t kLhaMaxLevel1Name = 252;     // name field and extra bytes
-constexpr size_t kLhaMaxDirectoryData = 255;  // a directory extended header's data
+// The size byte of a level-0 or level-1 header counts the base header too (22 or 25
+// bytes): what it leaves for the name field and the bytes after it.
+constexpr size_t kLhaMaxLevel0Path = 255 - lha::kH0BaseSize;  // name field and extension area
+constexpr size_t kLhaMaxLevel1Name = 255 - lha::kH1BaseSize;  // name field and extra bytes
+constexpr size_t kLhaMaxDirectoryData = 255;                  // a directory extended header's data
 constexpr size_t kLhaMaxLevel2Total = 285;
 constexpr size_t kLhaLevel2Unreadable = 256;  // its first size byte is 0: "no header"
 

@@ -109,6 +109,64 @@ TEST_F(AddInterop, EveryLevelIsReadByThePeers) {
     }
 }
 
+// The longest path a level-0 or level-1 header holds (its size byte counts the base header
+// too: 233 and 230 characters), and a long one at level 2, are written so that every peer
+// reads them back; one character more at levels 0 and 1 is refused with 206 and the archive
+// keeps what it had.
+TEST_F(AddInterop, TheLongestPathOfEachLevelIsReadByThePeers) {
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz", "jlha"}));
+    const struct {
+        uint32_t level;
+        std::string directory;  // stored with "\\"
+        size_t longest;         // of the name
+    } cases[] = {
+        {0, "", 233},
+        {0, "docs", 228},  // "docs\\" and the name share the name field
+        {1, "docs", 230},
+        {2, "docs", 220},  // not its longest (that depends on the extended headers)
+    };
+    const fs::path source = tree_ / "one.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " in '" << c.directory << "'");
+        const fs::path archive = work_ / ("long" + std::to_string(c.level) + ".lzh");
+        fs::remove(archive);
+        const std::string name(c.longest, 'n');
+        const std::string stored = c.directory.empty() ? name : c.directory + "\\" + name;
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipCreate(LibraryPath(archive).c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
+        const std::string archivePath = c.directory.empty() ? "" : c.directory + "\\";
+        ASSERT_EQ(ZipAddFileEx(handle, LibraryPath(source).c_str(), archivePath.c_str(),
+                               name.c_str(), 1, nullptr, nullptr, 0, c.level),
+                  0);
+        if (c.level < 2) {
+            EXPECT_EQ(ZipAddFileEx(handle, LibraryPath(source).c_str(), archivePath.c_str(),
+                                   (name + "n").c_str(), 1, nullptr, nullptr, 0, c.level),
+                      ARCLHA_PATH_TOO_LONG);
+        }
+        ASSERT_EQ(ZipPack(handle), 0);
+        ASSERT_EQ(ZipClose(handle), 0);
+
+        ASSERT_EQ(ZipOpen(LibraryPath(archive).c_str(), &handle, 0, nullptr), 0);
+        uint8_t count[2] = {};
+        ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, count, 2, nullptr);
+        EXPECT_EQ(count[0] | (count[1] << 8), 1);
+        std::vector<char> found(1024);
+        EXPECT_EQ(ZipGetFileInfo(handle, nullptr, nullptr, 0, ARCLHA_FILE_NAME, found.data(),
+                                 uint16_t(found.size()), nullptr),
+                  0);
+        EXPECT_EQ(std::string(found.data()), name);
+        ZipClose(handle);
+        for (const std::string& peer :
+             {std::string("lhasa v "), std::string("jlha v "), std::string("7zz l ")}) {
+            const ShellRun run = Shell(peer + Quote(archive));
+            EXPECT_EQ(run.status, 0) << peer << "\n" << run.output;
+            EXPECT_NE(run.output.find(name), std::string::npos) << peer << "\n" << run.output;
+        }
+        const ShellRun test = Shell("lhasa t " + Quote(archive));
+        EXPECT_EQ(test.status, 0) << test.output;
+    }
+}
+
 TEST_F(AddInterop, TheHostAddsAFolderTree) {
     ASSERT_TRUE(PeersInstalled({"lhasa", "7zz", "jlha"}));
     const fs::path archive = work_ / "host.lzh";

@@ -415,8 +415,9 @@ TEST(HeaderRewrite, RefusalsLeaveNothingBehind) {
         {"level 2 of 286 bytes", level2, std::string(252, 'n'), ARCLHA_PATH_TOO_LONG},
         {"level 2 of 256 bytes, read as no header", level2, std::string(222, 'n'),
          ARCLHA_PATH_TOO_LONG},
-        {"level 0: name and area of 255", level0, std::string(243, 'n'), 0},
-        {"level 0: name and area of 256", level0, std::string(244, 'n'), ARCLHA_PATH_TOO_LONG},
+        // The size byte counts the 22 bytes of the base header with them.
+        {"level 0: name and area of 233", level0, std::string(221, 'n'), 0},
+        {"level 0: name and area of 234", level0, std::string(222, 'n'), ARCLHA_PATH_TOO_LONG},
         {"a file without a name", level2, "", ARCLHA_INVALID_PARAMETER},
         {"level 3 too long for level 2", level3, "y", ARCLHA_PATH_TOO_LONG},
     };

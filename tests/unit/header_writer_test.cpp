@@ -398,11 +398,13 @@ TEST(HeaderWriter, LengthLimitsOfEachLevel) {
         int32_t expected;
     };
     const Case cases[] = {
-        {0, 250, 4, 0, 0},                     // N = 255
-        {0, 250, 4, 1, ARCLHA_PATH_TOO_LONG},  // N + extra = 256
-        {0, 244, 4, 6, 0},                     // N + extra = 255
-        {1, 252, 0, 0, 0},
-        {1, 253, 0, 0, ARCLHA_PATH_TOO_LONG},
+        // Levels 0 and 1: the size byte holds the base header (22 or 25 bytes) and N.
+        {0, 228, 4, 0, 0},                     // N = 233
+        {0, 228, 4, 1, ARCLHA_PATH_TOO_LONG},  // N + extra = 234
+        {0, 222, 4, 6, 0},                     // N + extra = 233
+        {0, 229, 4, 0, ARCLHA_PATH_TOO_LONG},  // N = 234
+        {1, 230, 0, 0, 0},
+        {1, 231, 0, 0, ARCLHA_PATH_TOO_LONG},
         {1, 10, 254, 0, 0},                     // directory of 255
         {1, 10, 255, 0, ARCLHA_PATH_TOO_LONG},  // directory of 256
         {2, 251, 0, 0, 0},                      // T = 285
