@@ -226,6 +226,15 @@ int32_t PackInPlaceWithJournal(ArchiveHandle* handle, PackOrder* order) {
     Snapshot snapshot{};
     r = TakeSnapshot(state, &snapshot);
     if (r != ARCLHA_OK) return r;
+    // A pack that stops before it moved anything gives the handle its records back, and the
+    // file its length (a failed cut leaves the file's idea of it short).
+    const int32_t formerLength = state->file->logicalSize;
+    const auto giveBack = [&](int32_t result) {
+        RestoreSnapshot(state, snapshot);
+        DropArchiveBuffer(state->file);
+        SetArchiveFileLength(state->file, formerLength, true);
+        return result;
+    };
     platform::FileIdentity identity{};
     if (!platform::GetFileIdentity(state->file->osHandle, &identity) ||
         identity.size > uint64_t(INT32_MAX))
@@ -246,20 +255,18 @@ int32_t PackInPlaceWithJournal(ArchiveHandle* handle, PackOrder* order) {
         r = SetArchiveFileLength(state->file, int32_t(plan.finalLength), true);
         if (r == ARCLHA_OK && !platform::FlushFile(state->file->osHandle))
             r = SystemCode(ARCLHA_WRITE_FAULT);
-        if (r != ARCLHA_OK) {
-            RestoreSnapshot(state, snapshot);
-            return r;
-        }
+        if (r != ARCLHA_OK) return giveBack(r);
         TakePackedArchive(state, plan.finalLength);
         return ARCLHA_OK;
     }
 
     bool changed = false;
     r = RunJournaledMove(state->file, journalPath, plan, handle->progress, order->total, &changed);
-    if (r == kNoJournal || !changed) {
+    if (r == kNoJournal) {
         RestoreSnapshot(state, snapshot);
         return r;
     }
+    if (!changed) return giveBack(r);
     if (r != ARCLHA_OK) {
         state->packIncomplete = 1;
         return r;

@@ -89,6 +89,14 @@ std::vector<Operation> Operations(const fs::path& sources) {
                        [](ARCLHA_HANDLE h) { return ZipDeleteFile(h, "a.bin", 0); }, after});
     }
     {
+        // Nothing moves: the pack only cuts the file's end.
+        auto entries = FiveEntries(0);
+        Contents after = ContentsOf(entries);
+        after.erase("e.bin");
+        ops.push_back({"delete the last entry, level 0", entries,
+                       [](ARCLHA_HANDLE h) { return ZipDeleteFile(h, "e.bin", 0); }, after});
+    }
+    {
         auto entries = FiveEntries(2);
         Contents after = ContentsOf(entries);
         after.erase("c.bin");
@@ -113,7 +121,9 @@ std::vector<Operation> Operations(const fs::path& sources) {
 }
 
 enum class Path { kCopy, kInPlace };
-enum class Finish { kPackAgain, kClose };
+// After a failed pack: pack again; close; or change an entry's time first (a failed pack
+// must leave the handle able to change the archive).
+enum class Finish { kPackAgain, kClose, kChangeThenPack };
 
 class FaultSweep : public ::testing::Test {
 protected:
@@ -130,10 +140,11 @@ protected:
     }
 
     void Sweep(const Operation& op, const Fault& fault, Path path, Finish finish) {
-        SCOPED_TRACE(testing::Message()
-                     << op.name << ", " << fault.name
-                     << (path == Path::kCopy ? ", copy" : ", in place")
-                     << (finish == Finish::kPackAgain ? ", packed again" : ", closed"));
+        SCOPED_TRACE(testing::Message() << op.name << ", " << fault.name
+                                        << (path == Path::kCopy ? ", copy" : ", in place")
+                                        << (finish == Finish::kPackAgain ? ", packed again"
+                                            : finish == Finish::kClose   ? ", closed"
+                                                                         : ", changed and packed"));
         // What a fresh open finds once the change is made and before it is packed: the
         // change may have appended a new copy of an entry that a scan finds.
         Prepare(op, path);
@@ -197,7 +208,13 @@ protected:
                 EXPECT_EQ(FolderNames(work_.path()), names);
             }
             SCOPED_TRACE(testing::Message() << "the pack returned " << packed);
-            if (finish == Finish::kPackAgain) {
+            if (finish == Finish::kChangeThenPack) {
+                const uint8_t timeDate[4] = {0x21, 0x60, 0x55, 0x5A};  // 2025-02-21 12:01:02
+                EXPECT_EQ(
+                    ZipSetFileInfo(handle, nullptr, nullptr, 0, ARCLHA_FILE_TIME_DATE, timeDate, 4),
+                    0);
+            }
+            if (finish != Finish::kClose) {
                 EXPECT_EQ(ZipPack(handle), 0);
                 EXPECT_EQ(ZipClose(handle), 0);
                 EXPECT_EQ(FreshContents(Archive(), out_), op.after);
@@ -220,7 +237,8 @@ protected:
     void SweepAll(Path path) {
         for (const Operation& op : Operations(sources_.path())) {
             for (const Fault& fault : kFaults) {
-                for (Finish finish : {Finish::kPackAgain, Finish::kClose}) {
+                for (Finish finish :
+                     {Finish::kPackAgain, Finish::kClose, Finish::kChangeThenPack}) {
                     Sweep(op, fault, path, finish);
                     if (HasFailure()) return;
                 }
