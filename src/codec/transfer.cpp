@@ -27,12 +27,7 @@ void UpdateCrc(TransferJob* job, const uint8_t* bytes, uint16_t count) {
 }
 
 // After a write of `written` bytes: the code that ends the transfer, or 0.
-int32_t CheckAfterWrite(TransferJob* job, int32_t written, uint16_t asked) {
-    if (written != int32_t(asked)) {
-        // A failed direct write of the ArchiveFile reports 0 bytes, which must not read as
-        // success.
-        return written == 0 ? ARCLHA_WRITE_FAULT : written;
-    }
+int32_t CheckAfterWrite(TransferJob* job, uint16_t written) {
     job->outputCount += written;
     int32_t code = ARCLHA_OK;
     int32_t limit = MaxExtractSize();
@@ -42,22 +37,23 @@ int32_t CheckAfterWrite(TransferJob* job, int32_t written, uint16_t asked) {
 }
 
 int32_t ReadArchiveChunk(ArchiveHandle* handle, TransferSource* source, uint8_t* destination,
-                         uint16_t count) {
+                         uint16_t count, uint16_t* got) {
+    *got = 0;
     if (source->started != 0) {
-        const int32_t at =
-            VolumeSeek(handle, source->file, source->volume, source->offset, platform::kSeekBegin);
-        if (at != source->offset) return at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
+        const int32_t sought = VolumeSeek(handle, source->file, source->volume, source->offset,
+                                          platform::kSeekBegin, nullptr);
+        if (sought != ARCLHA_OK) return sought;
     }
-    const int32_t n = ReadArchiveData(handle, source->file, destination, count);
+    const int32_t r = ReadArchiveData(handle, source->file, destination, count, got);
     source->volume = handle->state != nullptr ? handle->state->currentVolume : 0;
     if (*source->file != nullptr) source->offset = ArchiveFilePosition(*source->file);
     source->started = 1;
-    return n;
+    return r;
 }
 
 int32_t ReadFileChunk(ArchiveHandle* /*handle*/, TransferSource* source, uint8_t* destination,
-                      uint16_t count) {
-    return ReadArchiveFile(*source->file, destination, count);
+                      uint16_t count, uint16_t* got) {
+    return ReadArchiveFile(*source->file, destination, count, got);
 }
 
 int32_t WriteArchiveChunk(ArchiveHandle* handle, TransferSink* sink, const uint8_t* bytes,
@@ -123,11 +119,9 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
         uint16_t readLength =
             uint16_t(remainingIn < kChunkSize - carry ? remainingIn : kChunkSize - carry);
         uint8_t* destination = in + carry;
-        int32_t n = source->read(handle, source, destination, readLength);
-        if (n < 0) {
-            code = n;
-            break;
-        }
+        uint16_t n = 0;
+        code = source->read(handle, source, destination, readLength, &n);
+        if (code != ARCLHA_OK) break;
         if (n > readLength) n = readLength;
         if (n == 0 && readLength > 0) {
             code = ARCLHA_DATA_ERROR;  // the input ends early
@@ -183,8 +177,8 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
             codecIn += inCount;
 
             if (job->computeCrc && !job->crcOfInput) UpdateCrc(job, out, outCount);
-            const int32_t written = sink->write(handle, sink, out, outCount);
-            int32_t after = CheckAfterWrite(job, written, outCount);
+            int32_t after = sink->write(handle, sink, out, outCount);
+            if (after == ARCLHA_OK) after = CheckAfterWrite(job, outCount);
             if (after != ARCLHA_OK) {
                 code = after;
                 stop = true;
@@ -227,16 +221,18 @@ void FreeCodecState(void** stateRef, uint32_t /*method*/, uint32_t /*freeEncoder
 }
 
 int32_t ReadArchiveData(ArchiveHandle* /*handle*/, ArchiveFile** file, void* destination,
-                        uint16_t count) {
+                        uint16_t count, uint16_t* got) {
+    if (got != nullptr) *got = 0;
     if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
     // An archive lives in one file on one volume: a short read is the end of the data.
-    return ReadArchiveFile(*file, destination, count);
+    return ReadArchiveFile(*file, destination, count, got);
 }
 
 int32_t ReadArchiveDataExact(ArchiveHandle* handle, ArchiveFile** file, void* destination,
                              uint16_t count) {
-    int32_t n = ReadArchiveData(handle, file, destination, count);
-    return n == int32_t(count) ? ARCLHA_OK : ARCLHA_BAD_ARCHIVE;
+    uint16_t got = 0;
+    const int32_t r = ReadArchiveData(handle, file, destination, count, &got);
+    return (r == ARCLHA_OK && got == count) ? ARCLHA_OK : ARCLHA_BAD_ARCHIVE;
 }
 
 }  // namespace arclha

@@ -15,6 +15,7 @@ namespace arclha {
 constexpr uint16_t kChunkSize = 4096;
 constexpr uint16_t kInputBufferSize = 4100;
 
+// 0 when all count bytes were taken, or a code (as WriteArchiveExact).
 using WriteRoutine = int32_t (*)(ArchiveFile* file, const void* source, uint16_t count);
 
 // Where a transfer reads: the archive (through the volume calls, and positioned again
@@ -22,9 +23,9 @@ using WriteRoutine = int32_t (*)(ArchiveFile* file, const void* source, uint16_t
 // file such as a source being added. Made by ArchiveSource or FileSource.
 struct TransferSource {
     ArchiveFile** file;
-    // Bytes read into destination (fewer at the end of the data), or a negative code.
+    // 0 or a code; `got` receives the bytes read (fewer at the end of the data).
     int32_t (*read)(ArchiveHandle* handle, TransferSource* source, uint8_t* destination,
-                    uint16_t count);
+                    uint16_t count, uint16_t* got);
     uint32_t started;  // the archive: a chunk has been read, and volume and offset say
     uint16_t volume;   // where the next one begins
     int32_t offset;
@@ -35,7 +36,7 @@ struct TransferSource {
 // FileSink.
 struct TransferSink {
     ArchiveFile** file;
-    // The count written, or a code (0 for a write that took nothing).
+    // 0 when all count bytes were written, or a code.
     int32_t (*write)(ArchiveHandle* handle, TransferSink* sink, const uint8_t* bytes,
                      uint16_t count);
     WriteRoutine fileWrite;  // a plain file's write routine
@@ -77,9 +78,9 @@ uint32_t StoreChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
 // after adding, when the encoder of method 15 also holds buffers of its own.
 void FreeCodecState(void** stateRef, uint32_t method, uint32_t freeEncoderBuffers);
 
-// Bytes read (count, fewer at the end of the file), or a negative code. count <= 4096.
+// 0 or a code; `got` receives the bytes read (fewer at the end of the file). count <= 4096.
 int32_t ReadArchiveData(ArchiveHandle* handle, ArchiveFile** file, void* destination,
-                        uint16_t count);
+                        uint16_t count, uint16_t* got);
 // 0 when all count bytes were read, else -258.
 int32_t ReadArchiveDataExact(ArchiveHandle* handle, ArchiveFile** file, void* destination,
                              uint16_t count);

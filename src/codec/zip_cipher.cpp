@@ -48,18 +48,10 @@ int32_t RandomFailure() {
     return code != 0 ? int32_t(code) : ARCLHA_GENERAL_FAILURE;
 }
 
-// A write of count bytes: 0, or its code (29 for a write that took nothing).
-int32_t WriteWhole(ArchiveHandle* handle, ArchiveFile** file, const uint8_t* bytes,
-                   uint16_t count) {
-    const int32_t written = VolumeWrite(handle, file, bytes, count, 0);
-    if (written == int32_t(count)) return ARCLHA_OK;
-    return written == 0 ? ARCLHA_WRITE_FAULT : written;
-}
-
 int32_t SeekToOffset(ArchiveHandle* handle, ArchiveFile** file, uint16_t volume, uint32_t offset) {
     if (offset > uint32_t(INT32_MAX)) return ARCLHA_FILE_TOO_LARGE;
     const int32_t target = int32_t(offset);
-    return SeekCode(VolumeSeek(handle, file, volume, target, platform::kSeekBegin), target);
+    return VolumeSeek(handle, file, volume, target, platform::kSeekBegin, nullptr);
 }
 
 }  // namespace
@@ -128,7 +120,7 @@ int32_t WriteCipherHeader(ArchiveHandle* handle, ArchiveFile** file, uint32_t ke
     uint8_t header[kCipherHeaderSize];
     const int32_t built = BuildCipherHeader(keys, password, crc, header);
     if (built != ARCLHA_OK) return built;
-    return WriteWhole(handle, file, header, kCipherHeaderSize);
+    return VolumeWrite(handle, file, header, kCipherHeaderSize, 0);
 }
 
 int32_t EncipherEntryData(ArchiveHandle* handle, ArchiveFile** file, const EntryRecord* record,
@@ -168,7 +160,7 @@ int32_t EncipherEntryData(ArchiveHandle* handle, ArchiveFile** file, const Entry
         if (r != ARCLHA_OK) return r;
         CipherBytes(keys, buffer.bytes, chunk, kEncipher);
         r = SeekToOffset(handle, file, volume, uint32_t(at));
-        if (r == ARCLHA_OK) r = WriteWhole(handle, file, buffer.bytes, chunk);
+        if (r == ARCLHA_OK) r = VolumeWrite(handle, file, buffer.bytes, chunk, 0);
         if (r == ARCLHA_OK && state->spanAllowed != 0) r = FlushRemovable(handle, file, 0);
         if (r != ARCLHA_OK) return r;
         done += chunk;

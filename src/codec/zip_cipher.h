@@ -42,7 +42,7 @@ int32_t CheckCipherHeader(uint32_t keys[3], const char* password, uint32_t crc,
                           uint8_t header[kCipherHeaderSize]);
 
 // BuildCipherHeader, then its 12 bytes written at the position of *file through the
-// volume-aware write. 0 or a code (29 for a write that took nothing).
+// volume-aware write. 0 or the write's code.
 int32_t WriteCipherHeader(ArchiveHandle* handle, ArchiveFile** file, uint32_t keys[3],
                           const char* password, uint32_t crc);
 

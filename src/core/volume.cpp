@@ -169,7 +169,7 @@ int32_t FlushRemovable(ArchiveHandle* handle, ArchiveFile** fileRef, uint32_t mo
 int32_t VolumeWrite(ArchiveHandle* handle, ArchiveFile** fileRef, const void* data, uint16_t count,
                     uint32_t flushAfter) {
     if (fileRef == nullptr) return ARCLHA_INVALID_PARAMETER;
-    if (!SpanAllowed(handle)) return WriteArchiveFile(*fileRef, data, count);
+    if (!SpanAllowed(handle)) return WriteArchiveExact(*fileRef, data, count);
     if (*fileRef == nullptr || data == nullptr) return ARCLHA_INVALID_PARAMETER;
     if (count == 0) return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -186,10 +186,10 @@ int32_t VolumeWrite(ArchiveHandle* handle, ArchiveFile** fileRef, const void* da
             room = uint32_t(file->bufferSize) - file->bufferPos;
         }
         uint32_t piece = room == 0 ? left : std::min(left, room);
-        int32_t taken = WriteArchiveFile(file, bytes, uint16_t(piece));
         // A piece that fits the buffer is always taken; only the whole rest, handed over
         // when the buffer has no room, can fail on its way to the disk.
-        if (taken != int32_t(piece)) return taken == 0 ? ARCLHA_WRITE_FAULT : taken;
+        const int32_t written = WriteArchiveExact(file, bytes, uint16_t(piece));
+        if (written != ARCLHA_OK) return written;
         bytes += piece;
         left -= piece;
         if (left > 0 || flushAfter == 1) {
@@ -197,11 +197,11 @@ int32_t VolumeWrite(ArchiveHandle* handle, ArchiveFile** fileRef, const void* da
             if (result != ARCLHA_OK) return result;
         }
     }
-    return count;
+    return ARCLHA_OK;
 }
 
 int32_t VolumeSeek(ArchiveHandle* handle, ArchiveFile** fileRef, uint16_t /*volume*/,
-                   int32_t offset, uint32_t origin) {
+                   int32_t offset, uint32_t origin, int32_t* position) {
     if (fileRef == nullptr) return ARCLHA_INVALID_PARAMETER;
     ArchiveFile* file = *fileRef;
     if (SpanAllowed(handle) && file != nullptr && IsOutsideBufferWindow(file, offset, origin)) {
@@ -216,14 +216,15 @@ int32_t VolumeSeek(ArchiveHandle* handle, ArchiveFile** fileRef, uint16_t /*volu
         int32_t result = FlushRemovable(handle, fileRef, 0);
         if (result != ARCLHA_OK) return result;
     }
-    return SeekArchiveFile(file, offset, origin);
+    return SeekArchiveFile(file, offset, origin, position);
 }
 
-int32_t VolumeSkip(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t distance) {
+int32_t VolumeSkip(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t distance,
+                   int32_t* position) {
     // One volume: a skip that reaches the end of the file goes no further than the end,
     // and one beyond it is refused like any seek beyond the data.
     uint16_t volume = StateOf(handle) != nullptr ? StateOf(handle)->currentVolume : 0;
-    return VolumeSeek(handle, fileRef, volume, distance, platform::kSeekCurrent);
+    return VolumeSeek(handle, fileRef, volume, distance, platform::kSeekCurrent, position);
 }
 
 int32_t SelectVolume(ArchiveHandle* /*handle*/, ArchiveFile** /*file*/, uint16_t /*volume*/,

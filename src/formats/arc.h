@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/archive_format.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
-#include "core/archive_format.h"
 #include "io/archive_file.h"
 
 namespace arclha {
@@ -39,7 +39,7 @@ void BuildShortName(const char* name, char* out);
 // The record's 29-byte header into out.
 void BuildArcHeader(const EntryRecord* record, uint8_t* out);
 // Writes the record's header at the position of the file, which is left after it. Sets
-// headerOffset and clears headerPending. 0, the write's code, or 29 for a short write.
+// headerOffset and clears headerPending. 0 or the write's code.
 int32_t WriteArcHeaderTo(ArchiveFile* file, EntryRecord* record);
 // The same at the position of the archive's own file.
 int32_t WriteArcHeader(ArchiveHandle* handle, EntryRecord* record);
@@ -52,8 +52,8 @@ uint32_t ArcTrailerRecordSize(const EntryRecord* record);
 // entryCount records of the list, numbered from 1 in its order, each one's directory,
 // comment and extra data records; then FE 00. An extra data block is copied from the
 // archive file and its offset is set to its place in the trailer. records may be null when
-// the archive has no entries. 0 or the first failing call's code (a short write is 29, a
-// short read of an extra block 25, 8 when no copy buffer can be had).
+// the archive has no entries. 0 or the first failing call's code (a short read
+// of an extra block is 25, 8 when no copy buffer can be had).
 int32_t WriteArcTrailer(ArchiveHandle* handle, ArchiveFile** file, EntryRecord* const* records);
 
 // The rows of ArchiveTypes 1 (ARC), 2 (PAK) and 5 (ARC headers without a trailer).

@@ -88,20 +88,17 @@ ZipMethod ZipMethodOf(const EntryRecord* record) {
     }
 }
 
-// A write of count bytes: 0, or its code (29 for a write that took nothing).
+// A write of count bytes: 0 or its code.
 int32_t WriteWhole(ArchiveHandle* handle, ArchiveFile** file, const void* bytes, uint16_t count) {
     if (count == 0) return ARCLHA_OK;
-    const int32_t written = VolumeWrite(handle, file, bytes, count, 0);
-    if (written == int32_t(count)) return ARCLHA_OK;
-    return written == 0 ? ARCLHA_WRITE_FAULT : written;
+    return VolumeWrite(handle, file, bytes, count, 0);
 }
 
 int32_t SeekTo(ArchiveHandle* handle, ArchiveFile** file, uint64_t offset) {
     if (offset > uint64_t(INT32_MAX)) return ARCLHA_FILE_TOO_LARGE;
     const int32_t target = int32_t(offset);
-    const int32_t at =
-        VolumeSeek(handle, file, handle->state->currentVolume, target, platform::kSeekBegin);
-    return SeekCode(at, target);
+    return VolumeSeek(handle, file, handle->state->currentVolume, target, platform::kSeekBegin,
+                      nullptr);
 }
 
 // `length` bytes of text with every single-byte backslash made "/", written in pieces.

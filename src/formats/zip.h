@@ -51,7 +51,7 @@ uint32_t ZipLocalHeaderLength(const ArchiveState* state, const EntryRecord* reco
 uint32_t ZipCentralRecordSize(const ArchiveState* state, const EntryRecord* record);
 
 // Writes text (a directory, a name) at the position of *file with every backslash made "/";
-// nothing for an empty text. 0 or a code (29 for a write that took nothing).
+// nothing for an empty text. 0 or the write's code.
 int32_t WriteZipPath(ArchiveHandle* handle, ArchiveFile** file, const char* text);
 
 // Writes the record's local header at the position of *file: 30 bytes, the stored name and,

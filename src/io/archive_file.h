@@ -38,16 +38,18 @@ int32_t CreatePrivateArchiveFile(const char* path, uint16_t bufferSize, ArchiveF
 // Forgets what the buffer holds and has not written, so that no later write-back can put
 // those bytes anywhere. The position stays where the buffer starts.
 void DropArchiveBuffer(ArchiveFile* file);
-// The new position, or a code (compare with the position asked for).
-int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin);
-// Bytes copied (0..count), or a code.
-int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count);
+// Every read, write and seek answers 0 or a code, never a count: a code can then never pass
+// for a number of bytes. A short read is legal and its count comes back through `copied`;
+// a write takes all its bytes or fails.
+
+// Moves to offset from origin; the new position goes to `position` when it is not none.
+int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin, int32_t* position);
+// Copies up to count bytes; `copied` receives how many (fewer at the logical end).
+int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count, uint16_t* copied);
 // 0 when exactly count bytes were read, -258 when fewer, or a negative code.
 int32_t ReadArchiveExact(ArchiveFile* file, void* destination, uint16_t count);
-// Bytes taken (count on success), or a code; 0 after a failed direct write.
-int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count);
-// 0 when all count bytes were taken, else a code (29 for a write that took fewer): for the
-// writes that must be whole, with no count to tell from a code.
+// 0 when all count bytes were taken, else a code (ARCLHA_WRITE_FAULT for a write that took
+// fewer without the system giving a reason).
 int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count);
 // Reads count bytes at `at` whole, for copies within a file: pending writes go back first,
 // so that their failure is not taken for a short read. 0, the code of the write-back, seek
@@ -72,14 +74,7 @@ inline int32_t SystemCode(uint32_t fallback) {
 // general failure) after which a medium is not written again.
 bool IsMediaError(int32_t code);
 
-// 0 when a seek landed on target, else its result as a code (never 0: landing on 0
-// instead means the system seek failed).
-inline int32_t SeekCode(int32_t result, int32_t target) {
-    if (result == target) return 0;
-    return result != 0 ? result : -1;
-}
-// Seeks from the start: 0 or a code, told apart from the position (a code equal to the
-// target, such as 112 on the way to offset 112, is still a failure).
+// Seeks from the start, where the target is the new position: 0 or a code.
 int32_t SeekArchiveTo(ArchiveFile* file, int32_t target);
 
 inline int32_t ArchiveFilePosition(const ArchiveFile* file) {

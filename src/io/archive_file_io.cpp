@@ -105,22 +105,14 @@ int32_t IsOutsideBufferWindow(const ArchiveFile* file, int32_t offset, uint32_t 
                : 0;
 }
 
-int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin) {
+int32_t SeekArchiveFile(ArchiveFile* file, int32_t offset, uint32_t origin, int32_t* position) {
     if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
     const int64_t target = SeekTarget(file, offset, origin);
-    // Before the start is as far outside the data as beyond the end (and -1 would read as
-    // a successful seek to -1).
+    // Before the start is as far outside the data as beyond the end.
     if (target > file->logicalSize || target < 0) return ARCLHA_INVALID_DATA;
-    if (target >= file->bufferBase && target <= int64_t(file->bufferBase) + file->bufferFill) {
-        file->bufferPos = uint16_t(target - file->bufferBase);
-        return int32_t(target);
-    }
-    const int32_t flushed = FlushArchiveFile(file);
-    if (flushed != 0) return flushed;
-    const int32_t at = platform::SeekFile(file->osHandle, int32_t(target), platform::kSeekBegin);
-    if (at != target) return at;
-    file->bufferBase = at;
-    return at;
+    const int32_t result = SeekArchiveTo(file, int32_t(target));
+    if (result == 0 && position != nullptr) *position = int32_t(target);
+    return result;
 }
 
 int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
@@ -131,12 +123,11 @@ int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
         file->bufferPos = uint16_t(target - file->bufferBase);
         return 0;
     }
-    // The write-back answers 0 or a code, the system seek the position or -1: neither can
-    // pass for the other.
     const int32_t flushed = FlushArchiveFile(file);
     if (flushed != 0) return flushed;
+    // The system seek answers the position or -1: landing elsewhere is a failed seek.
     const int32_t at = platform::SeekFile(file->osHandle, target, platform::kSeekBegin);
-    if (at != target) return at != 0 ? at : -1;
+    if (at != target) return at < 0 ? at : ARCLHA_SEEK_FAILED;
     file->bufferBase = at;
     return 0;
 }
@@ -177,36 +168,28 @@ int32_t FlushArchiveFile(ArchiveFile* file) {
     return 0;
 }
 
-int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count) {
-    if (file == nullptr || destination == nullptr) return ARCLHA_INVALID_PARAMETER;
+int32_t ReadArchiveFile(ArchiveFile* file, void* destination, uint16_t count, uint16_t* copied) {
+    if (copied != nullptr) *copied = 0;
+    if (file == nullptr || destination == nullptr || copied == nullptr) {
+        return ARCLHA_INVALID_PARAMETER;
+    }
     const ReadResult result = ReadInto(file, static_cast<uint8_t*>(destination), count);
-    return result.code != 0 ? result.code : result.copied;
+    *copied = result.copied;
+    return result.code;
 }
 
 int32_t ReadArchiveExact(ArchiveFile* file, void* destination, uint16_t count) {
     if (file == nullptr || destination == nullptr) return ARCLHA_BAD_ARCHIVE;
-    // Told apart here, so that a code equal to the count cannot pass for a whole read.
     const ReadResult result = ReadInto(file, static_cast<uint8_t*>(destination), count);
     if (result.code < 0) return result.code;
     return (result.code == 0 && result.copied == count) ? 0 : ARCLHA_BAD_ARCHIVE;
 }
 
-// Callers tell a count from a code by comparing the result with the count they asked for:
-// a code that equals that count would read as success, so it is reported as "nothing
-// taken" (0), which every caller treats as a failed write.
-namespace {
-int32_t WriteFailure(int32_t code, uint16_t count) {
-    return code == int32_t(count) ? 0 : code;
-}
-}  // namespace
-
-int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) {
-    if (file == nullptr || source == nullptr) return WriteFailure(ARCLHA_INVALID_PARAMETER, count);
+int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count) {
+    if (file == nullptr || source == nullptr) return ARCLHA_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(source);
     // Positions are signed 32-bit: the file cannot grow past 2^31 - 1 bytes.
-    if (int64_t(ArchiveFilePosition(file)) + count > INT32_MAX) {
-        return WriteFailure(kFileTooLarge, count);
-    }
+    if (int64_t(ArchiveFilePosition(file)) + count > INT32_MAX) return kFileTooLarge;
 
     const uint16_t first = std::min<uint16_t>(file->bufferSize - file->bufferPos, count);
     if (first > 0) {
@@ -219,24 +202,23 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
                 std::max<int32_t>(file->logicalSize, file->bufferBase + file->bufferFill);
         }
     }
-    if (first == count) return count;
+    if (first == count) return 0;
 
     const int32_t flushed = FlushArchiveFile(file);
-    if (flushed != 0) return WriteFailure(flushed, count);
+    if (flushed != 0) return flushed;
     const uint16_t rest = uint16_t(count - first);
 
     if (rest >= file->bufferSize) {
         uint32_t done = 0;
         platform::SetLastError(0);
         if (!platform::WriteFile(file->osHandle, bytes + first, rest, &done) || done != rest) {
-            // The system's reason (a full disk is 112), not a bare "nothing taken".
-            const uint32_t code = platform::LastError();
-            return WriteFailure(code != 0 ? int32_t(code) : ARCLHA_WRITE_FAULT, count);
+            // The system's reason (a full disk is 112), else a write fault.
+            return SystemCode(ARCLHA_WRITE_FAULT);
         }
         file->bufferBase += int32_t(done);
         file->logicalSize = std::max(file->logicalSize, file->bufferBase);
         file->physicalSize = std::max(file->physicalSize, file->logicalSize);
-        return count;
+        return 0;
     }
 
     std::memcpy(file->buffer, bytes + first, rest);
@@ -244,23 +226,17 @@ int32_t WriteArchiveFile(ArchiveFile* file, const void* source, uint16_t count) 
     file->bufferPos = rest;
     file->dirty = 1;
     file->logicalSize = std::max<int32_t>(file->logicalSize, file->bufferBase + rest);
-    return count;
+    return 0;
 }
 
 int32_t ReadArchiveAt(ArchiveFile* file, int32_t at, void* destination, uint16_t count) {
     int32_t r = file->dirty != 0 ? FlushArchiveFile(file) : ARCLHA_OK;
     if (r == ARCLHA_OK) r = SeekArchiveTo(file, at);
     if (r != ARCLHA_OK) return r;
-    const int32_t got = ReadArchiveFile(file, destination, count);
-    if (got < 0) return got;
-    return got == int32_t(count) ? ARCLHA_OK : ARCLHA_SEEK_ERROR;
-}
-
-int32_t WriteArchiveExact(ArchiveFile* file, const void* source, uint16_t count) {
-    const int32_t taken = WriteArchiveFile(file, source, count);
-    if (taken == int32_t(count)) return 0;
-    // A write takes all its bytes or fails with a code; 0 is a failed direct write.
-    return taken == 0 ? 29 : taken;
+    uint16_t got = 0;
+    r = ReadArchiveFile(file, destination, count, &got);
+    if (r != ARCLHA_OK) return r;
+    return got == count ? ARCLHA_OK : ARCLHA_SEEK_ERROR;
 }
 
 }  // namespace arclha

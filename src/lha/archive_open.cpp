@@ -24,11 +24,9 @@ constexpr uint64_t kDebugEntrySize = 28;
 // PE header (the stub is then measured by its MS-DOS header).
 bool HasPeSignature(ArchiveFile* file, uint32_t offset) {
     if (offset == 0 || uint64_t(offset) + 4 > uint64_t(file->logicalSize)) return false;
-    if (SeekArchiveFile(file, int32_t(offset), platform::kSeekBegin) != int32_t(offset)) {
-        return false;
-    }
+    if (SeekArchiveTo(file, int32_t(offset)) != 0) return false;
     uint8_t signature[4];
-    return ReadArchiveFile(file, signature, 4) == 4 && GetLe32(signature) == kPeSignature;
+    return ReadArchiveExact(file, signature, 4) == 0 && GetLe32(signature) == kPeSignature;
 }
 
 // The length of an MS-DOS executable from its page counts.
@@ -55,7 +53,7 @@ int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     // which holds its last page's byte count there, always below 512 (a second byte of 0 or
     // 1, never a letter).
     uint8_t method[5];
-    if (ReadArchiveFile(file, method, 5) == 5 && method[0] == '-' && method[1] > 1 &&
+    if (ReadArchiveExact(file, method, 5) == 0 && method[0] == '-' && method[1] > 1 &&
         method[4] == '-')
         return 0;
 
@@ -73,20 +71,24 @@ int32_t FindArchiveStart(ArchiveFile* file, uint32_t* start) {
     return 0;
 }
 
-// 1 when every byte from `from` to the end of the file is an end mark (0) or padding
-// (0x1A), 0 when another byte stands there, or a negative code.
-int32_t OnlyEndMarksFollow(ArchiveFile* file, uint32_t from) {
+// 0 or a code; *only tells whether every byte from `from` to the end of the file is an end
+// mark (0) or padding (0x1A). The position is back at `from` afterwards.
+int32_t OnlyEndMarksFollow(ArchiveFile* file, uint32_t from, bool* only) {
+    *only = false;
     int32_t r = SeekArchiveTo(file, int32_t(from));
     if (r != 0) return r;
     uint8_t chunk[4096];
     for (;;) {
-        const int32_t n = ReadArchiveFile(file, chunk, sizeof chunk);
-        if (n < 0) return n;
+        uint16_t n = 0;
+        r = ReadArchiveFile(file, chunk, sizeof chunk, &n);
+        if (r != 0) return r;
         if (n == 0) break;
-        for (int32_t i = 0; i < n; ++i)
+        for (uint16_t i = 0; i < n; ++i)
             if (chunk[i] != 0 && chunk[i] != 0x1A) return 0;
     }
-    return SeekArchiveTo(file, int32_t(from)) == 0 ? 1 : ARCLHA_SEEK_FAILED;
+    r = SeekArchiveTo(file, int32_t(from));
+    if (r == 0) *only = true;
+    return r;
 }
 
 struct MappingGuard {
@@ -156,11 +158,12 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
     bool searched = false;
     // The end mark alone (what an empty archive is written as) or nothing at all: an archive
     // without entries. Longer runs of zeros stay what they were, not an archive.
-    const int32_t onlyEndMark = file->logicalSize == 0   ? 1
-                                : file->logicalSize == 1 ? OnlyEndMarksFollow(file, 0)
-                                                         : 0;
-    if (onlyEndMark < 0) return onlyEndMark;
-    if (onlyEndMark == 1) {
+    bool onlyEndMark = file->logicalSize == 0;
+    if (file->logicalSize == 1) {
+        const int32_t r = OnlyEndMarksFollow(file, 0, &onlyEndMark);
+        if (r != 0) return r;
+    }
+    if (onlyEndMark) {
         state->archiveType = kTypeLha;
         state->archiveStart = 0;
         state->dataEnd = 0;
@@ -218,9 +221,10 @@ int32_t OpenLhaArchive(const char* path, ArchiveHandle* handle) {
     state->spanAllowed = 0;
     state->dataEnd = uint32_t(ArchiveFilePosition(file));
     if (searched) {
-        r = OnlyEndMarksFollow(file, state->dataEnd);
-        if (r < 0) return r;
-        state->foreignTail = r == 0 ? 1 : 0;
+        bool onlyEndMarks = false;
+        r = OnlyEndMarksFollow(file, state->dataEnd, &onlyEndMarks);
+        if (r != 0) return r;
+        state->foreignTail = onlyEndMarks ? 0 : 1;
     }
     return 0;
 }

@@ -102,8 +102,7 @@ int32_t StoreEntry(ArchiveState* state, const ParsedHeader& h, const uint8_t* by
     const int64_t target = int64_t(position) + record->packedSize;
     if (target > int64_t(file->logicalSize)) {
         state->damaged = 1;
-        return SeekCode(SeekArchiveFile(file, file->logicalSize, platform::kSeekBegin),
-                        file->logicalSize);
+        return SeekArchiveTo(file, file->logicalSize);
     }
     return SeekArchiveTo(file, int32_t(target));
 }
@@ -138,9 +137,10 @@ int32_t ReadWholeHeader(ArchiveFile* file, HeaderBuffer* buffer, uint32_t* lengt
     *length = 0;
     int32_t r = Reserve(buffer, kHeaderProbe, 0);
     if (r != 0) return r;
-    const int32_t n = ReadArchiveFile(file, buffer->bytes, uint16_t(kHeaderProbe));
-    if (n < 0) return n;
-    if (uint32_t(n) < kHeaderProbe) return 0;
+    uint16_t n = 0;
+    r = ReadArchiveFile(file, buffer->bytes, uint16_t(kHeaderProbe), &n);
+    if (r != 0) return r;
+    if (n < kHeaderProbe) return 0;
     uint32_t have = kHeaderProbe;
     HeaderMeasure measure{};
     for (;;) {

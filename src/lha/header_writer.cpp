@@ -307,16 +307,15 @@ namespace {
 int32_t WriteHeaderBytes(ArchiveFile* file, const uint8_t* bytes, uint32_t count, bool hidden) {
     if (hidden && count > 0) {
         const uint8_t end = 0;
-        const int32_t written = WriteArchiveFile(file, &end, 1);
-        if (written != 1) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        const int32_t r = WriteArchiveExact(file, &end, 1);
+        if (r != ARCLHA_OK) return r;
         ++bytes;
         --count;
     }
     for (uint32_t done = 0; done < count;) {
         const uint16_t part = uint16_t(std::min(count - done, kStoredWritePart));
-        const int32_t written = WriteArchiveFile(file, bytes + done, part);
-        // A write takes all its bytes or fails: anything else is the failure's code.
-        if (written != int32_t(part)) return written == 0 ? ARCLHA_WRITE_FAULT : written;
+        const int32_t r = WriteArchiveExact(file, bytes + done, part);
+        if (r != ARCLHA_OK) return r;
         done += part;
     }
     return ARCLHA_OK;

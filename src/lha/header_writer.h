@@ -52,7 +52,7 @@ void PutLhaDirectory(const char* directory, uint8_t separator, uint8_t* out);
 // Writes the record as an LHA header at the archive file's position, which is left after
 // it. Sets headerOffset, clears headerPending and sets extHeadersSize (a stored header keeps
 // the value it was read with). 0, the refusal of CheckLhaHeader (nothing written, the
-// record unchanged), the write's code, or 29 for a write that took fewer bytes.
+// record unchanged) or the write's code.
 int32_t WriteLhaHeader(ArchiveHandle* handle, EntryRecord* record);
 // The same at the position of another file (a packed copy of the archive); hidden writes the
 // header's first byte as 0, so that a scan stops there as at the archive's end.

@@ -297,8 +297,7 @@ int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* d
     int32_t r = SeekTo(state->file, at);
     if (r != ARCLHA_OK) return r;
 
-    const int32_t written = VolumeWrite(handle, &state->file, data, length, 0);
-    r = written == length ? ARCLHA_OK : (written == 0 ? ARCLHA_WRITE_FAULT : written);
+    r = VolumeWrite(handle, &state->file, data, length, 0);
     if (r == ARCLHA_OK && state->spanAllowed == 0) r = WriteBackArchiveFile(state->file);
     if (r == ARCLHA_OK && commit != 0) {
         const ArchiveFormat* format = state->format;

@@ -124,19 +124,6 @@ int32_t CreateTempBeside(const char* target, char* temp, ArchiveFile** file) {
     return kFileExists;
 }
 
-// The output's write. The ArchiveFile answers a failed write-back with the system's code,
-// which a short last chunk of as many bytes (a 29-byte chunk and a write fault) would take
-// for its count: only a write that moved the position by the count has succeeded. Any
-// other is reported as nothing written, which the engine ends with a write fault.
-int32_t WriteOutput(ArchiveFile* file, const void* source, uint16_t count) {
-    const int64_t before = file != nullptr ? ArchiveFilePosition(file) : 0;
-    int32_t written = WriteArchiveFile(file, source, count);
-    if (file != nullptr && written == int32_t(count) && count != 0 &&
-        ArchiveFilePosition(file) != before + count)
-        return 0;
-    return written;
-}
-
 // Releases the job's codec state when the call ends, on every path.
 struct CodecStateGuard {
     TransferJob* job;
@@ -239,8 +226,9 @@ int32_t PrepareExtractJob(ArchiveHandle* handle, const EntryRecord* entry, int32
     if (int32_t(entry->originalSize) < outputLimit) outputLimit = int32_t(entry->originalSize);
 
     int32_t offset = int32_t(entry->dataOffset);
-    int32_t at = VolumeSeek(handle, &state->file, entry->dataVolume, offset, platform::kSeekBegin);
-    if (at != offset) return at == ARCLHA_OK ? ARCLHA_SEEK_FAILED : at;
+    const int32_t sought =
+        VolumeSeek(handle, &state->file, entry->dataVolume, offset, platform::kSeekBegin, nullptr);
+    if (sought != ARCLHA_OK) return sought;
 
     std::memset(job, 0, sizeof(*job));
     const CodecType* decoder = DecoderOf(entry);
@@ -358,7 +346,7 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
 
     if (hasData) {
         TransferSource input = ArchiveSource(&state->file);
-        TransferSink sink = FileSink(&output.file, WriteOutput);
+        TransferSink sink = FileSink(&output.file, WriteArchiveExact);
         result = RunTransfer(handle, &input, &sink, &job);
     }
     if (result == ARCLHA_OK && job.crc != entry->crc && entry->packedSize != 0)

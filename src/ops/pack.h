@@ -31,7 +31,7 @@ int CompareHeaderOffsets(const void* a, const void* b);
 // block has been copied and written back, so a failed copy leaves it pointing at the bytes
 // it had. A block already in place is stepped over. The destination is left after the
 // block. With report set, the bytes copied are added to the ProgressBlock's done count.
-// 0 or a code (8, 25 for a short read, 29 for a write that took nothing, 995).
+// 0 or a code (8, 25 for a short read, a write's code, 995).
 int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
                   ArchiveFile** destination, uint32_t report);
 

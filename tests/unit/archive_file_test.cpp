@@ -38,6 +38,21 @@ int32_t Close(FilePtr& f, bool writeBack) {
     return CloseArchiveFile(f.release(), writeBack);
 }
 
+// The position a seek reports; a seek that fails is a failure of the test (-1).
+int32_t SeekPosition(ArchiveFile* f, int32_t offset, uint32_t origin) {
+    int32_t at = -1;
+    const int32_t r = SeekArchiveFile(f, offset, origin, &at);
+    EXPECT_EQ(r, 0) << "seek to " << offset << " from " << origin;
+    return r == 0 ? at : -1;
+}
+
+// The bytes a read copies; a read that fails is a failure of the test.
+int32_t BytesRead(ArchiveFile* f, void* destination, uint16_t count) {
+    uint16_t copied = 0;
+    EXPECT_EQ(ReadArchiveFile(f, destination, count, &copied), 0) << "read of " << count;
+    return copied;
+}
+
 // Each test gets a folder of its own, addressed by the library in its Windows form (a
 // drive letter and backslashes) in both builds.
 class ArchiveFileTest : public ::testing::Test {
@@ -178,7 +193,7 @@ TEST_F(ArchiveFileTest, OpenTakesTheLengthAndCreateReplaces) {
     ASSERT_TRUE(created);
     EXPECT_EQ(created->logicalSize, 0);
     EXPECT_EQ(HostSize("a.bin"), 0u);
-    EXPECT_EQ(WriteArchiveFile(created.get(), data.data(), 10), 10);
+    EXPECT_EQ(WriteArchiveExact(created.get(), data.data(), 10), 0);
     EXPECT_EQ(Close(created, true), 0);
     EXPECT_EQ(ReadHost("a.bin"), Bytes(data.begin(), data.begin() + 10));
 }
@@ -188,7 +203,7 @@ TEST_F(ArchiveFileTest, ReadOnlyAccessKeepsTheBytesForARetry) {
     WriteHost("ro.bin", data);
     FilePtr f = Open("ro.bin", 64, 0);
     ASSERT_TRUE(f);
-    EXPECT_EQ(WriteArchiveFile(f.get(), "zz", 2), 2);
+    EXPECT_EQ(WriteArchiveExact(f.get(), "zz", 2), 0);
     // Access denied is no media error: the bytes stay for the next write-back.
     EXPECT_EQ(FlushArchiveFile(f.get()), 5);
     EXPECT_EQ(f->dirty, 1);
@@ -202,7 +217,7 @@ TEST_F(ArchiveFileTest, SeekTargets) {
     struct Case {
         int32_t length, start, offset;
         uint32_t origin;
-        int32_t expected;  // the position, or a code with the position left at start
+        int32_t expected;  // the position, or the code (ARCLHA_INVALID_DATA) of a refused seek
     } cases[] = {
         {100, 0, 40, 0, 40},
         {100, 40, 5, 1, 45},
@@ -225,9 +240,11 @@ TEST_F(ArchiveFileTest, SeekTargets) {
         WriteHost("s.bin", Pattern(size_t(c.length), 3));
         FilePtr f = Open("s.bin", 16);
         ASSERT_TRUE(f);
-        ASSERT_EQ(SeekArchiveFile(f.get(), c.start, 0), c.start);
-        EXPECT_EQ(SeekArchiveFile(f.get(), c.offset, c.origin), c.expected);
-        const bool moved = c.expected >= 0 && c.expected != ARCLHA_INVALID_DATA;
+        ASSERT_EQ(SeekPosition(f.get(), c.start, 0), c.start);
+        const bool moved = c.expected != ARCLHA_INVALID_DATA;
+        int32_t at = -1;
+        EXPECT_EQ(SeekArchiveFile(f.get(), c.offset, c.origin, &at), moved ? 0 : c.expected);
+        EXPECT_EQ(at, moved ? c.expected : -1);  // a failed seek reports no position
         EXPECT_EQ(ArchiveFilePosition(f.get()), moved ? c.expected : c.start);
         ExpectInvariant(f.get());
     }
@@ -239,21 +256,21 @@ TEST_F(ArchiveFileTest, SeeksInsideTheWindowStayInTheBuffer) {
     FilePtr f = Open("w.bin", 16);
     ASSERT_TRUE(f);
     uint8_t b[10];
-    ASSERT_EQ(ReadArchiveFile(f.get(), b, 10), 10);
+    ASSERT_EQ(BytesRead(f.get(), b, 10), 10);
     ASSERT_EQ(f->bufferFill, 16);
 
 #ifdef ARCLHA_TEST_HOOKS
     const uint32_t seeks = platform::testing::FaultCallCount(platform::testing::FaultKind::kSeek);
 #endif
-    EXPECT_EQ(SeekArchiveFile(f.get(), 16, 0), 16);  // bufferBase + bufferFill is inside
+    EXPECT_EQ(SeekPosition(f.get(), 16, 0), 16);  // bufferBase + bufferFill is inside
     EXPECT_EQ(f->bufferBase, 0);
     EXPECT_EQ(f->bufferPos, 16);
-    EXPECT_EQ(SeekArchiveFile(f.get(), -16, 1), 0);
+    EXPECT_EQ(SeekPosition(f.get(), -16, 1), 0);
     EXPECT_EQ(f->bufferPos, 0);
 #ifdef ARCLHA_TEST_HOOKS
     EXPECT_EQ(platform::testing::FaultCallCount(platform::testing::FaultKind::kSeek), seeks);
 #endif
-    ASSERT_EQ(SeekArchiveFile(f.get(), 10, 0), 10);
+    ASSERT_EQ(SeekPosition(f.get(), 10, 0), 10);
 
     // The window for the volume code is [bufferBase, bufferBase + bufferSize).
     struct Case {
@@ -268,10 +285,10 @@ TEST_F(ArchiveFileTest, SeeksInsideTheWindowStayInTheBuffer) {
     }
     EXPECT_EQ(IsOutsideBufferWindow(nullptr, 0, 0), 0);
 
-    EXPECT_EQ(SeekArchiveFile(f.get(), 17, 0), 17);  // outside: a new, empty window
+    EXPECT_EQ(SeekPosition(f.get(), 17, 0), 17);  // outside: a new, empty window
     EXPECT_EQ(f->bufferBase, 17);
     EXPECT_EQ(f->bufferFill, 0);
-    ASSERT_EQ(ReadArchiveFile(f.get(), b, 1), 1);
+    ASSERT_EQ(BytesRead(f.get(), b, 1), 1);
     EXPECT_EQ(b[0], data[17]);
 }
 
@@ -283,15 +300,15 @@ TEST_F(ArchiveFileTest, ReadsNearTheEndReturnFewerBytes) {
     FilePtr f = Open("r.bin", 16);
     ASSERT_TRUE(f);
     uint8_t b[10] = {};
-    ASSERT_EQ(SeekArchiveFile(f.get(), 96, 0), 96);
-    EXPECT_EQ(ReadArchiveFile(f.get(), b, 10), 4);
+    ASSERT_EQ(SeekPosition(f.get(), 96, 0), 96);
+    EXPECT_EQ(BytesRead(f.get(), b, 10), 4);
     EXPECT_EQ(0, std::memcmp(b, data.data() + 96, 4));
     EXPECT_EQ(f->bufferBase, 84);  // the window ends at the end, keeping the bytes before
     EXPECT_EQ(f->bufferFill, 16);
-    EXPECT_EQ(ReadArchiveFile(f.get(), b, 10), 0);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 96, 0), 96);
+    EXPECT_EQ(BytesRead(f.get(), b, 10), 0);
+    ASSERT_EQ(SeekPosition(f.get(), 96, 0), 96);
     EXPECT_EQ(ReadArchiveExact(f.get(), b, 10), ARCLHA_BAD_ARCHIVE);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 96, 0), 96);
+    ASSERT_EQ(SeekPosition(f.get(), 96, 0), 96);
     EXPECT_EQ(ReadArchiveExact(f.get(), b, 4), 0);
     EXPECT_EQ(ArchiveFilePosition(f.get()), 100);
     ExpectInvariant(f.get());
@@ -303,20 +320,20 @@ TEST_F(ArchiveFileTest, LargeReadsAndWritesBypassTheBuffer) {
     FilePtr f = Open("l.bin", 16);
     ASSERT_TRUE(f);
     Bytes got(40);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 5, 0), 5);
-    EXPECT_EQ(ReadArchiveFile(f.get(), got.data(), 40), 40);
+    ASSERT_EQ(SeekPosition(f.get(), 5, 0), 5);
+    EXPECT_EQ(BytesRead(f.get(), got.data(), 40), 40);
     EXPECT_EQ(got, Bytes(data.begin() + 5, data.begin() + 45));
     EXPECT_EQ(f->bufferFill, 0);
     EXPECT_EQ(f->bufferPos, 0);
     EXPECT_EQ(f->bufferBase, 45);
 
     const Bytes more = Pattern(50, 7);
-    EXPECT_EQ(WriteArchiveFile(f.get(), more.data(), 50), 50);
+    EXPECT_EQ(WriteArchiveExact(f.get(), more.data(), 50), 0);
     EXPECT_EQ(f->bufferFill, 0);
     EXPECT_EQ(f->bufferBase, 95);
     EXPECT_EQ(f->logicalSize, 100);
     EXPECT_EQ(ReadHost("l.bin").size(), 100u);  // on disk at once
-    EXPECT_EQ(WriteArchiveFile(f.get(), more.data(), 50), 50);
+    EXPECT_EQ(WriteArchiveExact(f.get(), more.data(), 50), 0);
     EXPECT_EQ(f->logicalSize, 145);
     EXPECT_EQ(Close(f, true), 0);
 
@@ -330,15 +347,15 @@ TEST_F(ArchiveFileTest, UnbufferedFileGoesStraightToTheSystem) {
     FilePtr f = Create("u.bin", 0);
     ASSERT_TRUE(f);
     const Bytes data = Pattern(10, 8);
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 10), 10);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data(), 10), 0);
     EXPECT_EQ(HostSize("u.bin"), 10u);
     EXPECT_EQ(f->logicalSize, 10);
     EXPECT_EQ(f->physicalSize, 10);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 3, 0), 3);
+    ASSERT_EQ(SeekPosition(f.get(), 3, 0), 3);
     uint8_t b[10];
-    EXPECT_EQ(ReadArchiveFile(f.get(), b, 10), 7);
+    EXPECT_EQ(BytesRead(f.get(), b, 10), 7);
     EXPECT_EQ(0, std::memcmp(b, data.data() + 3, 7));
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 0), 0);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data(), 0), 0);
     EXPECT_EQ(Close(f, true), 0);
 }
 
@@ -348,11 +365,11 @@ TEST_F(ArchiveFileTest, WritesGrowTheLogicalLengthBeforeTheDisk) {
     FilePtr f = Create("g.bin", 64);
     ASSERT_TRUE(f);
     const Bytes data = Pattern(110, 9);
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 10), 10);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data(), 10), 0);
     EXPECT_EQ(f->logicalSize, 10);
     EXPECT_EQ(f->dirty, 1);
     EXPECT_EQ(HostSize("g.bin"), 0u);
-    EXPECT_EQ(SeekArchiveFile(f.get(), 0, 2), 10);
+    EXPECT_EQ(SeekPosition(f.get(), 0, 2), 10);
 
     EXPECT_EQ(FlushArchiveFile(f.get()), 0);
     EXPECT_EQ(HostSize("g.bin"), 10u);
@@ -361,7 +378,7 @@ TEST_F(ArchiveFileTest, WritesGrowTheLogicalLengthBeforeTheDisk) {
     EXPECT_EQ(FlushArchiveFile(f.get()), 0);  // nothing left to write
 
     // 64 bytes fill the buffer, the other 36 start the next window.
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data() + 10, 100), 100);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data() + 10, 100), 0);
     EXPECT_EQ(f->bufferBase, 74);
     EXPECT_EQ(f->bufferFill, 36);
     EXPECT_EQ(f->logicalSize, 110);
@@ -373,7 +390,7 @@ TEST_F(ArchiveFileTest, WritesGrowTheLogicalLengthBeforeTheDisk) {
 TEST_F(ArchiveFileTest, CloseWritesBackOnlyWhenAsked) {
     FilePtr f = Create("c.bin", 64);
     ASSERT_TRUE(f);
-    EXPECT_EQ(WriteArchiveFile(f.get(), "abcdefghij", 10), 10);
+    EXPECT_EQ(WriteArchiveExact(f.get(), "abcdefghij", 10), 0);
     EXPECT_EQ(Close(f, false), 0);
     EXPECT_EQ(HostSize("c.bin"), 0u);
 }
@@ -400,9 +417,9 @@ TEST_F(ArchiveFileTest, SetLengthCutsAndGrows) {
         FilePtr f = Open("t.bin", 16);
         ASSERT_TRUE(f);
         uint8_t b[4];
-        ASSERT_EQ(SeekArchiveFile(f.get(), 40, 0), 40);
-        ASSERT_EQ(ReadArchiveFile(f.get(), b, 4), 4);
-        ASSERT_EQ(WriteArchiveFile(f.get(), patch.data(), 8), 8);  // 44..52, dirty
+        ASSERT_EQ(SeekPosition(f.get(), 40, 0), 40);
+        ASSERT_EQ(BytesRead(f.get(), b, 4), 4);
+        ASSERT_EQ(WriteArchiveExact(f.get(), patch.data(), 8), 0);  // 44..52, dirty
 
         EXPECT_EQ(SetArchiveFileLength(f.get(), c.length, c.force), c.result);
         EXPECT_EQ(ArchiveFilePosition(f.get()), c.position);
@@ -423,9 +440,9 @@ TEST_F(ArchiveFileTest, FilesStayBelowTwoGigabytes) {
     FilePtr f = Create("big.bin", 64);
     ASSERT_TRUE(f);
     ASSERT_EQ(SetArchiveFileLength(f.get(), INT32_MAX - 4, true), 0);  // sparse
-    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 2), INT32_MAX - 4);
-    EXPECT_EQ(WriteArchiveFile(f.get(), "0123456789", 10), 223);
-    EXPECT_EQ(WriteArchiveFile(f.get(), "0123", 4), 4);
+    ASSERT_EQ(SeekPosition(f.get(), 0, 2), INT32_MAX - 4);
+    EXPECT_EQ(WriteArchiveExact(f.get(), "0123456789", 10), 223);
+    EXPECT_EQ(WriteArchiveExact(f.get(), "0123", 4), 0);
     EXPECT_EQ(f->logicalSize, INT32_MAX);
     EXPECT_EQ(Close(f, true), 0);
     EXPECT_EQ(HostSize("big.bin"), uintmax_t(INT32_MAX));
@@ -445,9 +462,11 @@ TEST_F(ArchiveFileTest, FilesStayBelowTwoGigabytes) {
 
 TEST_F(ArchiveFileTest, NullArguments) {
     uint8_t b[87];
-    EXPECT_EQ(SeekArchiveFile(nullptr, 0, 0), ARCLHA_INVALID_PARAMETER);
-    EXPECT_EQ(ReadArchiveFile(nullptr, b, 1), ARCLHA_INVALID_PARAMETER);
-    EXPECT_EQ(WriteArchiveFile(nullptr, b, 1), ARCLHA_INVALID_PARAMETER);
+    uint16_t copied = 1;
+    EXPECT_EQ(SeekArchiveFile(nullptr, 0, 0, nullptr), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(ReadArchiveFile(nullptr, b, 1, &copied), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(WriteArchiveExact(nullptr, b, 1), ARCLHA_INVALID_PARAMETER);
     EXPECT_EQ(FlushArchiveFile(nullptr), ARCLHA_INVALID_PARAMETER);
     EXPECT_EQ(SetArchiveFileLength(nullptr, 0, true), ARCLHA_INVALID_PARAMETER);
     EXPECT_EQ(CloseArchiveFile(nullptr, true), ARCLHA_INVALID_PARAMETER);
@@ -458,8 +477,9 @@ TEST_F(ArchiveFileTest, NullArguments) {
     WriteHost("n.bin", Pattern(10, 12));
     FilePtr f = Open("n.bin", 16);
     ASSERT_TRUE(f);
-    EXPECT_EQ(ReadArchiveFile(f.get(), nullptr, 1), ARCLHA_INVALID_PARAMETER);
-    EXPECT_EQ(WriteArchiveFile(f.get(), nullptr, 1), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(ReadArchiveFile(f.get(), nullptr, 1, &copied), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(ReadArchiveFile(f.get(), b, 1, nullptr), ARCLHA_INVALID_PARAMETER);
+    EXPECT_EQ(WriteArchiveExact(f.get(), nullptr, 1), ARCLHA_INVALID_PARAMETER);
     EXPECT_EQ(ReadArchiveExact(f.get(), nullptr, 87), ARCLHA_BAD_ARCHIVE);
 }
 
@@ -501,24 +521,28 @@ TEST_F(ArchiveFileTest, RandomOperationsMatchAModel) {
                     offset = -int32_t(rng() % uint32_t(size + 1));
                     target = size + offset;
                 }
-                const int32_t r = SeekArchiveFile(f.get(), offset, origin);
+                int32_t at = -1;
+                const int32_t r = SeekArchiveFile(f.get(), offset, origin, &at);
                 if (target > size) {
                     ASSERT_EQ(r, ARCLHA_INVALID_DATA);
                 } else {
-                    ASSERT_EQ(r, target);
+                    ASSERT_EQ(r, 0);
+                    ASSERT_EQ(at, target);
                     pos = target;
                 }
             } else if (op < 60) {
                 const uint16_t count = uint16_t(rng() % span);
                 Bytes got(count + 1u);
                 const int32_t expected = std::min<int32_t>(count, size - pos);
-                ASSERT_EQ(ReadArchiveFile(f.get(), got.data(), count), expected);
+                uint16_t copied = 0;
+                ASSERT_EQ(ReadArchiveFile(f.get(), got.data(), count, &copied), 0);
+                ASSERT_EQ(copied, expected);
                 ASSERT_TRUE(std::equal(got.begin(), got.begin() + expected, model.begin() + pos));
                 pos += expected;
             } else if (op < 90) {
                 const uint16_t count = uint16_t(rng() % span);
                 const Bytes data = Pattern(count + 1u, uint32_t(step));  // never a null pointer
-                ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), count), count);
+                ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), count), 0);
                 if (size_t(pos) + count > model.size()) model.resize(size_t(pos) + count);
                 std::copy(data.begin(), data.begin() + count, model.begin() + pos);
                 pos += count;
@@ -648,7 +672,7 @@ TEST_F(RemovableTest, SpaceIsReservedAheadAndGivenBackAtClose) {
     FilePtr f = CreatePath("A:\\r.lzh", 4096);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->bufferSize, 4096);
-    ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 5000), 5000);
+    ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 5000), 0);
     EXPECT_EQ(f->physicalSize, 131072);
     EXPECT_EQ(HostSize("a/r.lzh"), 131072u);
     EXPECT_EQ(f->logicalSize, 5000);
@@ -673,14 +697,14 @@ TEST_F(RemovableTest, ReadsStopAtTheLogicalEndBeforeReservedSpace) {
     const Bytes data = Pattern(100, 15);
     FilePtr f = CreatePath("A:\\e.lzh", 512);
     ASSERT_TRUE(f);
-    ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 100), 100);
+    ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 100), 0);
     ASSERT_EQ(FlushArchiveFile(f.get()), 0);
     ASSERT_GT(HostSize("a/e.lzh"), 100u);  // reserved zeros follow the data
     Bytes got(2000);
     for (uint16_t count : {2000, 200}) {  // straight, and through the buffer
         SCOPED_TRACE(count);
-        ASSERT_EQ(SeekArchiveFile(f.get(), 0, 0), 0);
-        EXPECT_EQ(ReadArchiveFile(f.get(), got.data(), count), 100);
+        ASSERT_EQ(SeekPosition(f.get(), 0, 0), 0);
+        EXPECT_EQ(BytesRead(f.get(), got.data(), count), 100);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
         EXPECT_EQ(ArchiveFilePosition(f.get()), 100);
         ExpectInvariant(f.get());
@@ -700,14 +724,14 @@ TEST_F(RemovableTest, ReservationNeverCutsWrittenData) {
     Bytes expected = Pattern(100, 16);
     auto append = [&](size_t n, uint32_t seed) {
         const Bytes d = Pattern(n, seed);
-        ASSERT_EQ(WriteArchiveFile(f.get(), d.data(), uint16_t(n)), int32_t(n));
+        ASSERT_EQ(WriteArchiveExact(f.get(), d.data(), uint16_t(n)), 0);
         expected.insert(expected.end(), d.begin(), d.end());
     };
-    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 2), 100);
+    ASSERT_EQ(SeekPosition(f.get(), 0, 2), 100);
     append(20000, 17);
     // Write the partial buffer back (reserving 128 KiB), and come back to the end.
-    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 0), 0);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 2), 20100);
+    ASSERT_EQ(SeekPosition(f.get(), 0, 0), 0);
+    ASSERT_EQ(SeekPosition(f.get(), 0, 2), 20100);
     // Pieces smaller than the buffer, so that every window is written back whole; the
     // window at 118404 runs 20000 bytes past the reserved end.
     for (uint32_t i = 0; i < 32; ++i) append(4096, 18 + i);
@@ -721,9 +745,9 @@ TEST_F(RemovableTest, CloseCutsOnlyWhereTheSeekWent) {
     const Bytes data = Pattern(1000, 19);
     FilePtr f = CreatePath("A:\\k.lzh", 512);
     ASSERT_TRUE(f);
-    ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 1000), 1000);
+    ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 1000), 0);
     ASSERT_EQ(FlushArchiveFile(f.get()), 0);
-    ASSERT_EQ(SeekArchiveFile(f.get(), 0, 0), 0);  // the system handle is at 0 now
+    ASSERT_EQ(SeekPosition(f.get(), 0, 0), 0);  // the system handle is at 0 now
     InjectFault(FaultKind::kSeek, 1, 31);
     EXPECT_EQ(Close(f, false), 0);
     const Bytes disk = ReadHost("a/k.lzh");
@@ -752,7 +776,7 @@ TEST_F(ArchiveFileTest, MediaErrorsDropTheBufferOtherErrorsKeepIt) {
         SCOPED_TRACE(c.injected);
         FilePtr f = Create("me.bin", 64);
         ASSERT_TRUE(f);
-        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 10), 10);
+        ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 10), 0);
         InjectFault(FaultKind::kWrite, 1, c.injected);
         EXPECT_EQ(FlushArchiveFile(f.get()), c.result);
         EXPECT_EQ(f->dirty, c.dropped ? 0 : 1);
@@ -772,13 +796,28 @@ TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheCountIsNeverSuccess) {
         const Bytes data = Pattern(64 + code, 22);
         FilePtr f = Create("wc.bin", 64);
         ASSERT_TRUE(f);
-        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 64), 64);  // the buffer is full
+        ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 64), 0);  // the buffer is full
         InjectFault(FaultKind::kWrite, 1, code);
-        const int32_t r = WriteArchiveFile(f.get(), data.data() + 64, code);
-        EXPECT_NE(r, int32_t(code));
-        EXPECT_EQ(r, 0);
+        // The write-back's own code comes back: a status, never a count.
+        EXPECT_EQ(WriteArchiveExact(f.get(), data.data() + 64, code), int32_t(code));
         EXPECT_EQ(Close(f, false), 0);
     }
+}
+
+// A read whose write-back fails answers the write-back's code, with the bytes it copied
+// beside it: a code of 29 is never 29 bytes read.
+TEST_F(ArchiveFileTest, WriteBackCodeOfAReadIsItsStatusNotItsCount) {
+    const Bytes data = Pattern(100, 24);
+    WriteHost("rc.bin", data);
+    FilePtr f = Open("rc.bin", 16);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(WriteArchiveExact(f.get(), "ab", 2), 0);  // dirty, the buffer holds nothing more
+    InjectFault(FaultKind::kWrite, 1, ARCLHA_WRITE_FAULT);
+    uint8_t b[40] = {};
+    uint16_t copied = 99;
+    EXPECT_EQ(ReadArchiveFile(f.get(), b, 40, &copied), ARCLHA_WRITE_FAULT);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(Close(f, false), 0);
 }
 
 // A write-back code equal to the position sought (112 on the way to offset 112) must not
@@ -789,9 +828,9 @@ TEST_F(ArchiveFileTest, WriteBackCodeEqualToTheTargetIsNeverASeek) {
         const Bytes data = Pattern(200, 23);
         FilePtr f = Create("sc.bin", 16);
         ASSERT_TRUE(f);
-        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 200), 200);
+        ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 200), 0);
         ASSERT_EQ(SeekArchiveTo(f.get(), 190), 0);
-        ASSERT_EQ(WriteArchiveFile(f.get(), data.data(), 4), 4);  // dirty, outside the target
+        ASSERT_EQ(WriteArchiveExact(f.get(), data.data(), 4), 0);  // dirty, outside the target
         InjectFault(FaultKind::kWrite, 1, uint32_t(code));
         EXPECT_EQ(SeekArchiveTo(f.get(), code), code);
         EXPECT_NE(ArchiveFilePosition(f.get()), code);
@@ -806,14 +845,14 @@ TEST_F(ArchiveFileTest, FailedDirectWriteGivesTheSystemsCode) {
     FilePtr f = Create("dw.bin", 16);
     ASSERT_TRUE(f);
     InjectFault(FaultKind::kWrite, 2, 112);  // the write-back goes through, the rest fails
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 40), ARCLHA_SYSTEM_DISK_FULL);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data(), 40), ARCLHA_SYSTEM_DISK_FULL);
     EXPECT_EQ(Close(f, true), 0);
     EXPECT_EQ(ReadHost("dw.bin"), Bytes(data.begin(), data.begin() + 16));
 
     f = Create("dw.bin", 0);
     ASSERT_TRUE(f);
     InjectFault(FaultKind::kWrite, 1, 112);
-    EXPECT_EQ(WriteArchiveFile(f.get(), data.data(), 10), ARCLHA_SYSTEM_DISK_FULL);
+    EXPECT_EQ(WriteArchiveExact(f.get(), data.data(), 10), ARCLHA_SYSTEM_DISK_FULL);
     EXPECT_EQ(f->logicalSize, 0);
     EXPECT_EQ(Close(f, true), 0);
 }
@@ -872,13 +911,13 @@ TEST_F(ArchiveFileTest, SystemFaultsDuringOperations) {
         WriteHost("sf.bin", data);
         FilePtr f = Open("sf.bin", 16);
         ASSERT_TRUE(f);
-        ASSERT_EQ(SeekArchiveFile(f.get(), 50, 0), 50);
-        ASSERT_EQ(WriteArchiveFile(f.get(), "0123456789", 10), 10);
+        ASSERT_EQ(SeekPosition(f.get(), 50, 0), 50);
+        ASSERT_EQ(WriteArchiveExact(f.get(), "0123456789", 10), 0);
         InjectFault(FaultKind::kSeek, 1, 31);
         EXPECT_EQ(FlushArchiveFile(f.get()), ARCLHA_SEEK_FAILED);
         EXPECT_EQ(f->dirty, 1);
         InjectFault(FaultKind::kSeek, 2, 31);  // the write-back's seek passes, the target's not
-        EXPECT_EQ(SeekArchiveFile(f.get(), 0, 0), ARCLHA_SEEK_FAILED);
+        EXPECT_EQ(SeekArchiveFile(f.get(), 0, 0, nullptr), ARCLHA_SEEK_FAILED);
         EXPECT_EQ(f->dirty, 0);
         EXPECT_EQ(Close(f, true), 0);
         Bytes expected = data;

@@ -718,7 +718,7 @@ TEST(HeaderReader, AllocationFailuresLeaveNoEntries) {
     int32_t r = 8;
     for (uint32_t nth = 1; nth < 100 && r == 8; ++nth) {
         SCOPED_TRACE(nth);
-        ASSERT_EQ(SeekArchiveFile(a.state()->file, 0, platform::kSeekBegin), 0);
+        ASSERT_EQ(SeekArchiveTo(a.state()->file, 0), 0);
         platform::testing::InjectFault(platform::testing::FaultKind::kAlloc, nth, 0);
         r = a.Scan();
         platform::testing::ClearFaults();

@@ -87,7 +87,7 @@ public:
     void WriteData(uint32_t count, uint8_t fill) {
         if (count == 0) return;
         Bytes data(count, fill);
-        ASSERT_EQ(WriteArchiveFile(state_.file, data.data(), uint16_t(count)), int32_t(count));
+        ASSERT_EQ(WriteArchiveExact(state_.file, data.data(), uint16_t(count)), 0);
     }
     const std::string& path() const { return path_; }
 
@@ -482,7 +482,7 @@ TEST(HeaderWriter, StoredHeaderIsWrittenAsItStands) {
         ArchiveFile* file = w.file();
         e.r.headerPending = 1;
         EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
-        EXPECT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        EXPECT_EQ(SeekArchiveTo(file, 0), 0);
         EXPECT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
         EXPECT_EQ(w.Position(), int32_t(stored.size()));
         EXPECT_EQ(w.Contents(), stored);
@@ -540,14 +540,14 @@ TEST(HeaderWriter, HeaderAlreadyInPlaceIsSteppedOver) {
         w.WriteData(e.r.packedSize, 0x11);
         const Bytes before = w.Contents();
 
-        ASSERT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        ASSERT_EQ(SeekArchiveTo(file, 0), 0);
         e.r.dosTime = 0;  // would change the header, were it written
         ASSERT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
         EXPECT_EQ(w.Position(), length);
         EXPECT_EQ(w.Contents(), before);
 
         // Pending again: written anew, with the change.
-        ASSERT_EQ(SeekArchiveFile(file, 0, platform::kSeekBegin), 0);
+        ASSERT_EQ(SeekArchiveTo(file, 0), 0);
         e.r.headerPending = 1;
         ASSERT_EQ(WriteEntryHeader(w.handle(), &file, &e.r, 1), 0);
         EXPECT_EQ(w.Position(), length);

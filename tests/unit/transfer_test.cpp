@@ -139,7 +139,7 @@ protected:
         return job;
     }
     // Extracting: the archive in, a plain file out (through write, by default its own).
-    int32_t Run(TransferJob* job, WriteRoutine write = WriteArchiveFile) {
+    int32_t Run(TransferJob* job, WriteRoutine write = WriteArchiveExact) {
         TransferSource source = ArchiveSource(&state_->file);
         TransferSink sink = FileSink(&output_, write);
         return RunTransfer(handle_, &source, &sink, job);
@@ -243,9 +243,8 @@ TEST_F(TransferTest, AFailedWriteEndsTheTransferWithACode) {
         int32_t writeResult;
         int32_t expected;
     };
-    // 0 is what the ArchiveFile reports for a failed direct write: a write fault, never
-    // success.
-    const Case cases[] = {{0, ARCLHA_WRITE_FAULT}, {112, 112}, {-1, -1}};
+    // The write routine's code ends the transfer as it is, whatever number it is.
+    const Case cases[] = {{ARCLHA_WRITE_FAULT, ARCLHA_WRITE_FAULT}, {112, 112}, {-1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writeResult);
         SetInput(Pattern(5000, 7));
@@ -279,7 +278,7 @@ TEST_F(TransferTest, CrcKinds) {
         CreateOutput();
         for (int pass = 0; pass < 2; ++pass) {
             // A second transfer on the same job starts its CRC afresh.
-            SeekArchiveFile(state_->file, 0, 0);
+            SeekArchiveTo(state_->file, 0);
             TransferJob job = StoreJob(int32_t(c.data.size()));
             job.computeCrc = c.computeCrc;
             job.zipCrc = c.zipCrc;
@@ -345,11 +344,11 @@ TEST_F(TransferTest, ProgressAfterEveryChunkButTheLastAndCancel) {
     // A cancel field set stops the transfer after its first chunk; a one-chunk transfer
     // never looks at it.
     block[12] = 1;
-    SeekArchiveFile(state_->file, 0, 0);
+    SeekArchiveTo(state_->file, 0);
     job = StoreJob(10000);
     EXPECT_EQ(Run(&job), ARCLHA_OPERATION_ABORTED);
     EXPECT_EQ(job.outputCount, 4096);
-    SeekArchiveFile(state_->file, 0, 0);
+    SeekArchiveTo(state_->file, 0);
     job = StoreJob(4096);
     EXPECT_EQ(Run(&job), 0);
 }
@@ -365,7 +364,7 @@ TEST_F(TransferTest, AddingReadsTheSourceAndWritesTheArchiveThroughTheVolume) {
     EXPECT_EQ(OutputBytes(), data);
 
     // The maximum extract size caps an add's output too.
-    SeekArchiveFile(state_->file, 0, 0);
+    SeekArchiveTo(state_->file, 0);
     CreateOutput();
     LHA_SetMaxExtractSize(5000);
     job = StoreJob(9000);
@@ -394,10 +393,12 @@ TEST_F(TransferTest, EncipheredDataAreDecipheredOnTheWay) {
 TEST_F(TransferTest, ArchiveReadsAndCodecState) {
     SetInput(Pattern(10, 7));
     uint8_t buffer[16];
-    EXPECT_EQ(ReadArchiveData(handle_, &state_->file, buffer, 16), 10);
-    SeekArchiveFile(state_->file, 0, 0);
+    uint16_t got = 0;
+    EXPECT_EQ(ReadArchiveData(handle_, &state_->file, buffer, 16, &got), 0);
+    EXPECT_EQ(got, 10);
+    SeekArchiveTo(state_->file, 0);
     EXPECT_EQ(ReadArchiveDataExact(handle_, &state_->file, buffer, 10), 0);
-    SeekArchiveFile(state_->file, 4, 0);
+    SeekArchiveTo(state_->file, 4);
     EXPECT_EQ(ReadArchiveDataExact(handle_, &state_->file, buffer, 10), ARCLHA_BAD_ARCHIVE);
 
     void* codecState = platform::AllocZeroed(64);
@@ -416,7 +417,7 @@ struct Mover {
 uint32_t MovingCopy(const uint8_t* in, uint16_t* inCount, uint8_t* out, uint16_t* outCount,
                     void* state, uint8_t isLast, uint32_t* ok) {
     auto* mover = static_cast<Mover*>(state);
-    SeekArchiveFile(mover->archive, 0, 0);
+    SeekArchiveTo(mover->archive, 0);
 #ifdef ARCLHA_TEST_HOOKS
     if (mover->armSeekFault)
         platform::testing::InjectFault(platform::testing::FaultKind::kSeek, 1, 25);

@@ -60,14 +60,13 @@ protected:
         ASSERT_EQ(CreateArchiveFile(path.c_str(), 0, 32768, &state_->file), 0);
         state_->spanAllowed = spanAllowed ? 1 : 0;
     }
-    // Writes in 4096-byte pieces as the transfer engine does; the first result that is not
-    // the count, or 0.
+    // Writes in 4096-byte pieces as the transfer engine does; the first code, or 0.
     int32_t WriteAll(const Bytes& data, uint32_t flushAfter, size_t* taken) {
         *taken = 0;
         while (*taken < data.size()) {
             uint16_t n = uint16_t(std::min<size_t>(4096, data.size() - *taken));
             int32_t r = VolumeWrite(handle_, &state_->file, data.data() + *taken, n, flushAfter);
-            if (r != n) return r;
+            if (r != 0) return r;
             *taken += n;
         }
         return 0;
@@ -78,15 +77,28 @@ protected:
     ArchiveState* state_ = nullptr;
 };
 
+// The position a volume seek or skip reports; one that fails is a failure of the test (-1).
+template <typename Call>
+int32_t PositionAfter(Call call) {
+    int32_t at = -1;
+    const int32_t r = call(&at);
+    EXPECT_EQ(r, 0);
+    return r == 0 ? at : -1;
+}
+
 TEST_F(VolumeTest, OnAFixedDriveTheCallsAreThePlainFileCalls) {
     fs::path path = dir_ / "fixed.zip";
     CreateArchive(path.string(), false);
     const Bytes data = Pattern(5000, 3);
-    EXPECT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 5000, 1), 5000);
+    EXPECT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 5000, 1), 0);
     EXPECT_EQ(fs::file_size(path), 0u) << "the bytes wait in the buffer";
-    EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, 100, 0), 100);
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 50), 150);
-    EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, 5001, 0), ARCLHA_INVALID_DATA);
+    EXPECT_EQ(PositionAfter(
+                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, 100, 0, at); }),
+              100);
+    EXPECT_EQ(
+        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, 50, at); }),
+        150);
+    EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, 5001, 0, nullptr), ARCLHA_INVALID_DATA);
     EXPECT_EQ(SelectVolume(handle_, &state_->file, 7, 4), 0);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 150);
     EXPECT_EQ(FlushRemovable(handle_, nullptr, 0), ARCLHA_INVALID_PARAMETER);
@@ -96,11 +108,17 @@ TEST_F(VolumeTest, ASkipToTheEndStopsThereAndOneBeyondIsRefused) {
     fs::path path = dir_ / "skip.zip";
     CreateArchive(path.string(), true);
     const Bytes data = Pattern(3000, 3);
-    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 3000);
-    ASSERT_EQ(VolumeSeek(handle_, &state_->file, 0, 1000, 0), 1000);
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 2000), 3000);
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, -2500), 500);
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 2501), ARCLHA_INVALID_DATA);
+    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 0);
+    ASSERT_EQ(PositionAfter(
+                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, 1000, 0, at); }),
+              1000);
+    EXPECT_EQ(
+        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, 2000, at); }),
+        3000);
+    EXPECT_EQ(
+        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, -2500, at); }),
+        500);
+    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 2501, nullptr), ARCLHA_INVALID_DATA);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 500);
 }
 
@@ -166,21 +184,29 @@ TEST_F(RemovableVolumeTest, ASeekOutsideTheWindowWritesBackAndLandsWhereAsked) {
     ASSERT_EQ(state_->file->bufferSize, 32768);
     const Bytes data = Pattern(40000, 3);
     // 32768 bytes reach the disk when the buffer fills; 7232 wait in the buffer.
-    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 40000, 0), 40000);
+    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 40000, 0), 0);
     // Inside the window: no write-back.
-    ASSERT_EQ(VolumeSeek(handle_, &state_->file, 0, -100, 1), 39900);
+    ASSERT_EQ(PositionAfter(
+                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, -100, 1, at); }),
+              39900);
     EXPECT_TRUE(state_->file->dirty);
     // Outside: the buffer is written back first, and the relative target is taken from
     // where the caller stood, not from the end of the written buffer.
-    EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, -20000, 1), 19900);
+    EXPECT_EQ(PositionAfter([&](int32_t* at) {
+                  return VolumeSeek(handle_, &state_->file, 0, -20000, 1, at);
+              }),
+              19900);
     EXPECT_FALSE(state_->file->dirty);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 19900);
     uint8_t byte = 0;
-    ASSERT_EQ(ReadArchiveFile(state_->file, &byte, 1), 1);
+    ASSERT_EQ(ReadArchiveExact(state_->file, &byte, 1), 0);
     EXPECT_EQ(byte, data[19900]);
     // A skip is a seek from where the caller stands: to the end, and not beyond it.
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 40000 - 19901), 40000);
-    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 1), ARCLHA_INVALID_DATA);
+    EXPECT_EQ(PositionAfter([&](int32_t* at) {
+                  return VolumeSkip(handle_, &state_->file, 40000 - 19901, at);
+              }),
+              40000);
+    EXPECT_EQ(VolumeSkip(handle_, &state_->file, 1, nullptr), ARCLHA_INVALID_DATA);
     CloseArchiveFile(state_->file, false);
     state_->file = nullptr;
     EXPECT_EQ(ReadAll(OnDisk()), data);
@@ -190,7 +216,7 @@ TEST_F(RemovableVolumeTest, AWriteErrorKeepsTheBufferForAnotherTry) {
     Mount(1 << 20);
     CreateArchive("A:\\BACKUP.ZIP", true);
     const Bytes data = Pattern(3000, 3);
-    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 3000);
+    ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 0);
     platform::testing::InjectFault(platform::testing::FaultKind::kWrite, 1, ARCLHA_WRITE_FAULT);
     EXPECT_EQ(FlushRemovable(handle_, &state_->file, 0), ARCLHA_SEEK_FAILED);
     EXPECT_TRUE(state_->file->dirty);
