@@ -15,8 +15,9 @@
 #include "core/volume.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
-#include "ops/change.h"
-#include "ops/pack.h"
+#include "ops/archive_end.h"
+#include "ops/entry_writes.h"
+#include "ops/writing_call.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -110,59 +111,6 @@ int32_t RevealNewEntry(ArchiveHandle* handle, EntryRecord* record, int32_t end) 
 
 }  // namespace
 
-int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved) {
-    saved->at = at;
-    const int64_t inside = int64_t(file->logicalSize) - int64_t(at);
-    if (inside <= 0) return ARCLHA_OK;
-    saved->length = uint32_t(std::min<uint64_t>(uint64_t(inside), reach));
-    saved->bytes.reset(static_cast<uint8_t*>(platform::AllocZeroed(saved->length)));
-    if (!saved->bytes) return ARCLHA_NO_MEMORY;
-    int32_t r = SeekArchiveTo(file, int32_t(at));
-    for (uint32_t done = 0; r == ARCLHA_OK && done < saved->length;) {
-        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved->length - done, 32768));
-        r = ReadArchiveExact(file, saved->bytes.get() + done, chunk);
-        done += chunk;
-    }
-    return r;
-}
-
-int32_t RestoreBeyond(ArchiveFile* file, int32_t end, int32_t formerLength,
-                      const Overwritten& saved) {
-    if (file->logicalSize <= end) return ARCLHA_OK;
-    // What the buffer holds reaches the file first: a file grown on the disk before its
-    // bytes arrive holds zeros where the entry's hidden header should stand.
-    int32_t r = WriteBackArchiveFile(file);
-    if (r == ARCLHA_OK) r = SetArchiveFileLength(file, std::max(end, formerLength), true);
-    const int64_t savedEnd = int64_t(saved.at) + saved.length;
-    if (r == ARCLHA_OK && savedEnd > end) {
-        const uint32_t from = uint32_t(std::max<int64_t>(end, saved.at));
-        r = SeekArchiveTo(file, int32_t(from));
-        for (uint32_t done = from; r == ARCLHA_OK && done < savedEnd;) {
-            const uint16_t chunk = uint16_t(std::min<int64_t>(savedEnd - done, 32768));
-            r = WriteArchiveExact(file, saved.bytes.get() + (done - saved.at), chunk);
-            done += chunk;
-        }
-    }
-    if (r == ARCLHA_OK) r = SeekArchiveTo(file, end);
-    return r;
-}
-
-// Rollback: the file's former length, and the bytes that stood where the entry went.
-void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
-              const Overwritten& saved) {
-    ArchiveState* state = handle->state;
-    SelectVolume(handle, &state->file, formerVolume, 4);
-    DropArchiveBuffer(state->file);
-    SetArchiveFileLength(state->file, formerLength, true);
-    if (saved.length == 0 || SeekArchiveTo(state->file, int32_t(saved.at)) != ARCLHA_OK) return;
-    for (uint32_t done = 0; done < saved.length;) {
-        const uint16_t chunk = uint16_t(std::min<uint32_t>(saved.length - done, 32768));
-        if (WriteArchiveExact(state->file, saved.bytes.get() + done, chunk) != ARCLHA_OK) break;
-        done += chunk;
-    }
-    FlushArchiveFile(state->file);
-}
-
 int32_t ValidateMethod(const ArchiveFormat* format, uint32_t method) {
     if (format == nullptr || method == 0) return ARCLHA_INVALID_PARAMETER;
     for (const uint32_t* accepted = format->methods; accepted != nullptr && *accepted != 0;
@@ -186,25 +134,12 @@ void ToLocalDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* localDate, uin
     }
 }
 
-int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* sourcePath,
-                      const char* password, const void* extra, uint16_t extraLength,
-                      bool* skipped) {
-    ArchiveState* state = handle->state;
-    *skipped = false;
-    const ArchiveFormat* format = state->format;
-    if (format == nullptr || !format->zipEntries) password = nullptr;
-    if (SameFile(sourcePath, state)) {
-        *skipped = true;
-        return ARCLHA_OK;
-    }
-    {
-        const int32_t checked = CheckLocalHeaders(handle);
-        if (checked != ARCLHA_OK) return checked;
-    }
+namespace {
 
-    SourceFile source;
-    int32_t r = OpenArchiveFile(sourcePath, 0, kSourceBufferSize, &source.file);
-    if (r != ARCLHA_OK) return r;
+// The record's sizes, time, attributes and volume from the source file as the system
+// lists it. 0 or a code (223 for a source longer than 32 bits can count).
+int32_t DescribeSource(const ArchiveState* state, const char* sourcePath, bool enciphered,
+                       EntryRecord* record) {
     platform::FileInfo info{};
     if (!platform::FindFile(sourcePath, &info)) return SystemCode(ARCLHA_ACCESS_DENIED);
     // The sizes of an entry are 32-bit: a longer file would be stored cut short.
@@ -224,17 +159,49 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     }
     record->attributes = uint16_t(info.attributes);
     record->originalSize = uint32_t(info.size);
-    record->encrypted = password != nullptr ? 1 : 0;
+    record->encrypted = enciphered ? 1 : 0;
     record->headerVolume = state->currentVolume;
+    return ARCLHA_OK;
+}
 
+// The method the entry is written with: stored when it is empty, the row's default for
+// method 1, and refused unless the library has its encoder. 0 or -263.
+int32_t ChooseMethod(const ArchiveFormat* format, EntryRecord* record) {
     if (record->originalSize == 0) {
         record->method = kMethodStored;
     } else if (record->method == kMethodDefault) {
-        record->method = DefaultMethod(state->format);
+        record->method = DefaultMethod(format);
     }
     if (record->method != kMethodStored && record->method != kMethodLh5)
         return ARCLHA_METHOD_NOT_SUPPORTED;
     if (record->method == kMethodLh5) record->methodDigit = 5;
+    return ARCLHA_OK;
+}
+
+}  // namespace
+
+int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* sourcePath,
+                      const char* password, const void* extra, uint16_t extraLength,
+                      bool* skipped) {
+    ArchiveState* state = handle->state;
+    *skipped = false;
+    const ArchiveFormat* format = state->format;
+    if (format == nullptr || !format->zipEntries) password = nullptr;
+    if (SameFile(sourcePath, state)) {
+        *skipped = true;
+        return ARCLHA_OK;
+    }
+    {
+        const int32_t checked = CheckLocalHeaders(handle);
+        if (checked != ARCLHA_OK) return checked;
+    }
+
+    SourceFile source;
+    int32_t r = OpenArchiveFile(sourcePath, 0, kSourceBufferSize, &source.file);
+    if (r != ARCLHA_OK) return r;
+    r = DescribeSource(state, sourcePath, password != nullptr, record);
+    if (r == ARCLHA_OK) r = ChooseMethod(state->format, record);
+    if (r != ARCLHA_OK) return r;
     // A header that could not be read back is refused before anything is written.
     r = CheckEntryHeader(state, record);
     if (r != ARCLHA_OK) return r;
@@ -282,12 +249,84 @@ int32_t WriteNewEntry(ArchiveHandle* handle, EntryRecord* record, const char* so
     if (r == ARCLHA_OK && hidden != 0) r = RevealNewEntry(handle, record, end);
     if (r == ARCLHA_OK) {
         r = CommitArchiveEnd(handle, &state->file, extra != nullptr ? int32_t(extraLength) : 0,
-                             int32_t(CentralRecordSize(state, record) & 0xFFFF), 0);
+                             int32_t(TrailerRecordSize(state, record) & 0xFFFF), 0);
     }
     if (r != ARCLHA_OK) RollBack(handle, formerLength, formerVolume, saved);
     return r;
 }
 
+namespace {
+
+// The directory part of the archive path, without its drive and one leading backslash, with
+// backslashes as separators, into `directory` (kPathRoom bytes). 0 or 206.
+int32_t ArchiveDirectoryOf(const char* archivePath, char* directory) {
+    if (archivePath == nullptr) return ARCLHA_OK;
+    const char* start =
+        (archivePath[0] != 0 && archivePath[1] == ':') ? archivePath + 2 : archivePath;
+    const char* last = nullptr;
+    for (const char* s = start; *s != 0; s = platform::CharNext(s))
+        if (*s == '\\' || *s == '/') last = s;
+    if (last == nullptr) return ARCLHA_OK;
+    if (*start == '\\' || *start == '/') ++start;
+    size_t length = size_t(last + 1 - start);
+    if (last + 1 <= start) length = 0;
+    if (length > size_t(kDirectoryRoom - 1)) return ARCLHA_PATH_TOO_LONG;
+    std::memcpy(directory, start, length);
+    for (char* s = directory; *s != 0; s = const_cast<char*>(platform::CharNext(s)))
+        if (*s == '/') *s = '\\';
+    return ARCLHA_OK;
+}
+
+// The name an entry gets from its source path when the host gives none: the last component
+// (of the short form, where the format keeps short names and the system has one), into
+// `name` (kPathRoom bytes, zero-filled).
+void StoredNameOf(const ArchiveFormat* format, const char* sourcePath, char* name) {
+    const char* from = sourcePath;
+    char shortPath[kPathRoom];
+    if (format->shortNames) {
+        // The short form names the entry; without one, the long name does.
+        const uint32_t n = platform::GetShortPathName(sourcePath, shortPath, sizeof shortPath);
+        if (n > 0 && n < sizeof shortPath) from = shortPath;
+    }
+    const char* last = LastPathComponent(from);
+    const size_t length = strnlen(last, kNameRoom - 1);
+    std::memcpy(name, last, length);
+}
+
+// What ZipAddFileEx adds, once its arguments are checked.
+struct NewEntry {
+    const char* sourcePath;
+    const char* storedName;
+    const char* directory;
+    uint32_t method;
+    uint8_t level;
+    const char* password;
+    const void* extra;
+    uint16_t extraLength;
+};
+
+// Appends the record to the table and writes the entry; the table stays true to the file
+// when nothing was written (the source is the archive itself) or the write failed.
+int32_t AddEntry(ArchiveHandle* handle, const NewEntry& entry) {
+    ArchiveState* state = handle->state;
+    EntryRecordPtr record(AllocEntryRecord());
+    if (!record) return ARCLHA_NO_MEMORY;
+    InitEntryRecord(record.get(), 1, 1, entry.storedName, entry.level);
+    record->method = entry.method;
+    if (entry.directory[0] != 0 && SetRecordDirectory(record.get(), entry.directory) != ARCLHA_OK)
+        return ARCLHA_NO_MEMORY;
+    EntryRecord* added = record.get();
+    if (InsertEntry(state, kNoEntry, added) != ARCLHA_OK) return ARCLHA_NO_MEMORY;
+    record.release();  // the table owns it now
+
+    bool skipped = false;
+    const int32_t r = WriteNewEntry(handle, added, entry.sourcePath, entry.password, entry.extra,
+                                    entry.extraLength, &skipped);
+    if (r != ARCLHA_OK || skipped) RemoveEntry(state, uint16_t(state->entryCount - 1));
+    return r;
+}
+
+}  // namespace
 }  // namespace arclha
 
 extern "C" {
@@ -298,76 +337,36 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE host, const char* sourcePath,
                                  uint32_t headerLevel) {
     using namespace arclha;
     ArchiveHandle* handle = reinterpret_cast<ArchiveHandle*>(host);
-    const int32_t refused = CheckWritableArchive(handle);
-    if (refused != ARCLHA_OK) return refused;
-    ArchiveState* state = handle->state;
-    if (sourcePath == nullptr) return ARCLHA_INVALID_PARAMETER;
-    if (ValidateMethod(state->format, method) != ARCLHA_OK) return ARCLHA_INVALID_PARAMETER;
-    const uint8_t level = uint8_t(headerLevel & 0xFF);
-    // Levels above 2 have no writer; extra data between an LHA header and its data would
-    // make the entry unreadable to every LHA reader.
-    if (level != 255 && level > 2) return ARCLHA_INVALID_PARAMETER;
-    const uint16_t extraBytes = uint16_t(extraLength & 0xFFFF);
-    if (extra == nullptr || extraBytes == 0) extra = nullptr;
-    const ArchiveFormat* format = state->format;
-    if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
-    if (extra != nullptr && format->extraPlace == ExtraPlace::kNone)
-        return ARCLHA_INVALID_PARAMETER;
-
-    // The directory part of the archive path, without its drive and one leading backslash.
     char directory[kPathRoom] = {};
-    if (archivePath != nullptr) {
-        const char* start =
-            (archivePath[0] != 0 && archivePath[1] == ':') ? archivePath + 2 : archivePath;
-        const char* last = nullptr;
-        for (const char* s = start; *s != 0; s = platform::CharNext(s))
-            if (*s == '\\' || *s == '/') last = s;
-        if (last != nullptr) {
-            if (*start == '\\' || *start == '/') ++start;
-            size_t length = size_t(last + 1 - start);
-            if (last + 1 <= start) length = 0;
-            if (length > size_t(kDirectoryRoom - 1)) return ARCLHA_PATH_TOO_LONG;
-            std::memcpy(directory, start, length);
-            for (char* s = directory; *s != 0; s = const_cast<char*>(platform::CharNext(s)))
-                if (*s == '/') *s = '\\';
-        }
-    }
     char name[kPathRoom] = {};
-    if (storedName == nullptr) {
-        const char* from = sourcePath;
-        char shortPath[kPathRoom];
-        if (state->format->shortNames) {
-            // The short form names the entry; without one, the long name does.
-            const uint32_t n = platform::GetShortPathName(sourcePath, shortPath, sizeof shortPath);
-            if (n > 0 && n < sizeof shortPath) from = shortPath;
+    NewEntry entry{sourcePath,
+                   storedName,
+                   directory,
+                   method,
+                   uint8_t(headerLevel & 0xFF),
+                   password,
+                   extra,
+                   uint16_t(extraLength & 0xFFFF)};
+    const auto checks = [&] {
+        const ArchiveFormat* format = handle->state->format;
+        if (sourcePath == nullptr) return ARCLHA_INVALID_PARAMETER;
+        if (ValidateMethod(format, method) != ARCLHA_OK) return ARCLHA_INVALID_PARAMETER;
+        // Levels above 2 have no writer; extra data between an LHA header and its data would
+        // make the entry unreadable to every LHA reader.
+        if (entry.level != 255 && entry.level > 2) return ARCLHA_INVALID_PARAMETER;
+        if (extra == nullptr || entry.extraLength == 0) entry.extra = nullptr;
+        if (format == nullptr) return ARCLHA_INVALID_PARAMETER;
+        if (entry.extra != nullptr && format->extraPlace == ExtraPlace::kNone)
+            return ARCLHA_INVALID_PARAMETER;
+        const int32_t r = ArchiveDirectoryOf(archivePath, directory);
+        if (r != ARCLHA_OK) return r;
+        if (storedName == nullptr) {
+            StoredNameOf(format, sourcePath, name);
+            entry.storedName = name;
         }
-        const char* last = LastPathComponent(from);
-        const size_t length = strnlen(last, kNameRoom - 1);
-        std::memcpy(name, last, length);
-        storedName = name;
-    }
-
-    ArchiveWriteScope write(handle);
-    if (write.begun() != ARCLHA_OK) return write.begun();
-    int32_t r = CompleteInterruptedPack(handle);
-    if (r != ARCLHA_OK) return write.Finish(r);
-
-    EntryRecordPtr record(AllocEntryRecord());
-    if (!record) return write.Finish(ARCLHA_NO_MEMORY);
-    InitEntryRecord(record.get(), 1, 1, storedName, level);
-    record->method = method;
-    if (directory[0] != 0 && SetRecordDirectory(record.get(), directory) != ARCLHA_OK)
-        return write.Finish(ARCLHA_NO_MEMORY);
-    EntryRecord* added = record.get();
-    if (InsertEntry(state, kNoEntry, added) != ARCLHA_OK) return write.Finish(ARCLHA_NO_MEMORY);
-    record.release();  // the table owns it now
-
-    bool skipped = false;
-    r = WriteNewEntry(handle, added, sourcePath, password, extra, extraBytes, &skipped);
-    // Nothing written (the source is the archive itself) or a failure: the table stays true
-    // to the file.
-    if (r != ARCLHA_OK || skipped) RemoveEntry(state, uint16_t(state->entryCount - 1));
-    return write.Finish(r);
+        return ARCLHA_OK;
+    };
+    return RunChange(handle, checks, [&] { return AddEntry(handle, entry); });
 }
 
 int32_t ARCLHA_CALL ZipAddFile(ARCLHA_HANDLE handle, const char* sourcePath,

@@ -20,24 +20,6 @@ uint32_t DefaultMethod(const ArchiveFormat* format);
 // A DOS date and time read as UTC, in local time; date 0x21 and time 0 when a step fails.
 void ToLocalDosTime(uint16_t dosDate, uint16_t dosTime, uint16_t* localDate, uint16_t* localTime);
 
-// What an add writes over, kept to be put back: bytes beyond dataEnd inside the file's
-// former length (an archive's end byte, reserved room) that the new entry covers.
-struct Overwritten {
-    std::unique_ptr<uint8_t, void (*)(void*)> bytes{nullptr, platform::Free};
-    uint32_t at = 0;
-    uint32_t length = 0;
-};
-// Keeps up to `reach` bytes from `at` that lie inside the file. 0 or a code.
-int32_t SaveOverwritten(ArchiveFile* file, uint32_t at, uint64_t reach, Overwritten* saved);
-// After a write that ended at `end` but reached further: the file's former length (or end,
-// when longer) and, beyond end, the bytes that stood there. The file is left at end. 0 or a
-// code.
-int32_t RestoreBeyond(ArchiveFile* file, int32_t end, int32_t formerLength,
-                      const Overwritten& saved);
-// Puts the file back: its former length, and the bytes that stood where the entry went.
-void RollBack(ArchiveHandle* handle, int32_t formerLength, uint16_t formerVolume,
-              const Overwritten& saved);
-
 // Writes the entry whose record the caller has appended to the table: 0 or a code, with the
 // archive file exactly as before on failure. *skipped is set when the source is the archive
 // itself and nothing was written.

@@ -8,7 +8,9 @@
 #include "formats/formats.h"
 #include "io/archive_file.h"
 #include "ops/add.h"
-#include "ops/pack.h"
+#include "ops/archive_end.h"
+#include "ops/entry_writes.h"
+#include "ops/writing_call.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -103,7 +105,7 @@ int32_t AddFolder(ArchiveHandle* handle, const char* folder, const void* findDat
     }
     if (r == ARCLHA_OK)
         r = CommitArchiveEnd(handle, &state->file, 0,
-                             int32_t(CentralRecordSize(state, added) & 0xFFFF), 0);
+                             int32_t(TrailerRecordSize(state, added) & 0xFFFF), 0);
     if (r != ARCLHA_OK) {
         RollBack(handle, formerLength, formerVolume, saved);
         RemoveEntry(state, uint16_t(state->entryCount - 1));
@@ -122,15 +124,13 @@ extern "C" int32_t ARCLHA_CALL ZipAddDirEntry(ARCLHA_HANDLE host, const char* fo
     if (unused != nullptr && unused[0] != 0) return ARCLHA_INVALID_PARAMETER;
     if (reserved != 0) return ARCLHA_INVALID_PARAMETER;
     ArchiveHandle* handle = reinterpret_cast<ArchiveHandle*>(host);
-    const int32_t refused = CheckWritableArchive(handle);
-    if (refused != ARCLHA_OK) return refused;
-    // Only formats that record folders take them; the others ignore the call.
-    const ArchiveFormat* format = handle->state->format;
-    if (format == nullptr || !format->folderEntries) return ARCLHA_OK;
-    ArchiveWriteScope write(handle);
-    if (write.begun() != ARCLHA_OK) return write.begun();
-    int32_t r = CompleteInterruptedPack(handle);
-    if (r == ARCLHA_OK) r = CheckLocalHeaders(handle);
-    if (r == ARCLHA_OK) r = AddFolder(handle, folder, findData);
-    return write.Finish(r);
+    const auto checks = [&] {
+        // Only formats that record folders take them; the others ignore the call.
+        const ArchiveFormat* format = handle->state->format;
+        return (format == nullptr || !format->folderEntries) ? kNothingToWrite : ARCLHA_OK;
+    };
+    return RunChange(handle, checks, [&] {
+        const int32_t r = CheckLocalHeaders(handle);
+        return r != ARCLHA_OK ? r : AddFolder(handle, folder, findData);
+    });
 }

@@ -13,8 +13,10 @@
 #include "io/archive_file.h"
 #include "lha/header_reader.h"
 #include "lha/header_rewrite.h"
-#include "ops/add.h"
-#include "ops/pack.h"
+#include "ops/archive_end.h"
+#include "ops/block_move.h"
+#include "ops/entry_writes.h"
+#include "ops/writing_call.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -280,40 +282,12 @@ int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryR
         const uint32_t oldExtra = keepOld != 0 ? 0 : oldRecord->extraLength;
         const uint32_t removed =
             keepOld != 0 ? 0
-                         : (CentralRecordSize(state, oldRecord) & 0xFFFF) + oldRecord->packedSize;
+                         : (TrailerRecordSize(state, oldRecord) & 0xFFFF) + oldRecord->packedSize;
         r = CommitArchiveEnd(handle, &state->file, int32_t(newExtra - oldExtra),
-                             int32_t(CentralRecordSize(state, newRecord) & 0xFFFF),
+                             int32_t(TrailerRecordSize(state, newRecord) & 0xFFFF),
                              int32_t(removed));
     }
     if (r != ARCLHA_OK) RollBack(handle, formerLength, formerVolume, saved);
-    return r;
-}
-
-int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* data,
-                       uint16_t length, uint32_t commit) {
-    ArchiveState* state = handle->state;
-    const uint32_t at = commit != 0 ? state->dataEnd : uint32_t(ArchiveFilePosition(state->file));
-    const uint16_t volume = state->currentVolume;
-    int32_t r = SeekTo(state->file, at);
-    if (r != ARCLHA_OK) return r;
-
-    r = VolumeWrite(handle, &state->file, data, length, 0);
-    if (r == ARCLHA_OK && state->spanAllowed == 0) r = WriteBackArchiveFile(state->file);
-    if (r == ARCLHA_OK && commit != 0) {
-        const ArchiveFormat* format = state->format;
-        const int32_t oldLength = int32_t(record->extraLength & 0xFFFF);
-        const int32_t head = format != nullptr ? int32_t(format->trailerExtraHead) : 0;
-        r = CommitArchiveEnd(handle, &state->file, int32_t(length) - oldLength, length + head,
-                             oldLength + (oldLength > 0 ? head : 0));
-    }
-    if (r == ARCLHA_OK) {
-        record->extraOffset = at;
-        record->extraLength = length;
-        record->extraVolume = volume;
-        return ARCLHA_OK;
-    }
-    if (!IsMediaError(r) && SelectVolume(handle, &state->file, volume, 4) == ARCLHA_OK)
-        SetArchiveFileLength(state->file, int32_t(at), true);
     return r;
 }
 
@@ -324,13 +298,8 @@ extern "C" {
 int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE host, const char* name, uint16_t index) {
     using namespace arclha;
     ArchiveHandle* handle = FromHost(host);
-    const int32_t refused = CheckWritableArchive(handle);
-    if (refused != ARCLHA_OK) return refused;
-    ArchiveWriteScope write(handle);
-    if (write.begun() != ARCLHA_OK) return write.begun();
-    const int32_t completed = CompleteInterruptedPack(handle);
-    if (completed != ARCLHA_OK) return write.Finish(completed);
-    return write.Finish(DeleteEntry(handle, name, index));
+    return RunChange(
+        handle, [] { return ARCLHA_OK; }, [&] { return DeleteEntry(handle, name, index); });
 }
 
 int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const char* directory,
@@ -338,14 +307,11 @@ int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE host, const char* name, const c
                                    uint32_t length) {
     using namespace arclha;
     ArchiveHandle* handle = FromHost(host);
-    const int32_t refused = CheckWritableArchive(handle);
-    if (refused != ARCLHA_OK) return refused;
-    ArchiveWriteScope write(handle);
-    if (write.begun() != ARCLHA_OK) return write.begun();
-    const int32_t completed = CompleteInterruptedPack(handle);
-    if (completed != ARCLHA_OK) return write.Finish(completed);
-    return write.Finish(
-        SetFileInfoByPath(handle, name, directory, index, infoClass, buffer, length));
+    return RunChange(
+        handle, [] { return ARCLHA_OK; },
+        [&] {
+            return SetFileInfoByPath(handle, name, directory, index, infoClass, buffer, length);
+        });
 }
 
 }  // extern "C"
@@ -357,7 +323,7 @@ int32_t DeleteEntry(ArchiveHandle* handle, const char* name, uint16_t index) {
     if (name != nullptr) index = FindEntryByName(state, name);
     if (index >= state->entryCount) return ARCLHA_ENTRY_NOT_FOUND;
     const EntryRecord* record = EntryAt(state, index);
-    state->trailerRemoved += (CentralRecordSize(state, record) & 0xFFFF) + record->packedSize;
+    state->trailerRemoved += (TrailerRecordSize(state, record) & 0xFFFF) + record->packedSize;
     state->extraTotal -= record->extraLength;
     state->modified = 1;
     return RemoveEntry(state, index);

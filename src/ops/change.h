@@ -1,4 +1,4 @@
-// Deleting entries and changing entry information, and the writer of extra data blocks.
+// Deleting entries and changing entry information.
 // Nothing is compacted here: deleted and replaced bytes stay as dead space until the next
 // pack, and the space counters tell the pack how much room the trailer needs. A header read
 // from the archive is rewritten when the change is made, with only the fields it names
@@ -38,10 +38,4 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
 // the file is cut back to its former length.
 int32_t RewriteEntry(ArchiveHandle* handle, const EntryRecord* oldRecord, EntryRecord* newRecord,
                      uint32_t keepOld);
-// Writes an extra data block and points the record's extraOffset, extraLength and
-// extraVolume at it: with commit, appended at dataEnd and the archive end committed;
-// without, at the archive file's position. On failure the record is unchanged.
-int32_t WriteExtraData(ArchiveHandle* handle, EntryRecord* record, const void* data,
-                       uint16_t length, uint32_t commit);
-
 }  // namespace arclha

@@ -176,6 +176,83 @@ void SetOutputTime(platform::OsFile file, const EntryRecord* entry) {
         platform::SetFileTime(file, fileTime);
 }
 
+// The target must be a path the system's file calls take: a rename may take a longer one
+// (Wine's does) and leave a file that can be neither finished nor removed. A read-only file
+// is not replaced, whether written over or renamed over (which Wine would allow). 0, 5 or
+// 206.
+int32_t CheckExtractTarget(const char* target) {
+    platform::FileInfo standing{};
+    if (platform::FindFile(target, &standing)) {
+        if (standing.attributes & platform::kAttrReadOnly) return ARCLHA_ACCESS_DENIED;
+    } else if (platform::LastError() == ARCLHA_PATH_TOO_LONG) {
+        return ARCLHA_PATH_TOO_LONG;
+    }
+    return ARCLHA_OK;
+}
+
+// The data go to a temporary file (its path into temp) that replaces the target only once
+// they are checked. Where no temporary name fits, the target is written directly: it is
+// replaced at once, and a failure removes it. 0 or a code, with nothing replaced.
+int32_t OpenExtractOutput(const char* target, char* temp, OutputGuard* output) {
+    int32_t result = CreateTempBeside(target, temp, &output->file);
+    if (result == ARCLHA_OK) {
+        output->path = temp;
+    } else if (result == ARCLHA_PATH_TOO_LONG) {
+        result = CreateArchiveFile(target, 0, kOutputBufferSize, &output->file);
+        if (result != ARCLHA_OK) return result;
+        output->path = target;
+    }
+    return result;
+}
+
+// After the transfer: the output must hold the entry's bytes (its CRC and its size) and be
+// on the disk within the limits, with the entry's time; then it is closed. *timeAfterClose
+// is set where the close itself touches the time (a removable medium gives reserved space
+// back). 0 or the first code.
+int32_t FinishExtractOutput(const EntryRecord* entry, const TransferJob& job, OutputGuard* output,
+                            bool* timeAfterClose) {
+    int32_t result = ARCLHA_OK;
+    if (job.crc != entry->crc && entry->packedSize != 0) result = ARCLHA_DATA_ERROR;
+    if (result == ARCLHA_OK && uint32_t(job.outputCount) != entry->originalSize)
+        result = ARCLHA_DATA_ERROR;
+    if (result == ARCLHA_OK) result = FlushArchiveFile(output->file);
+    if (result == ARCLHA_OK) {
+        int32_t limit = MaxExtractSize();
+        if (limit != 0 && job.outputCount >= limit)
+            result = ARCLHA_EXTRACT_LIMIT;
+        else if (AbortSignal() != 0)
+            result = ARCLHA_ABORTED_BY_SIGNAL;
+        else if (output->file->removable)
+            *timeAfterClose = true;
+        else
+            SetOutputTime(output->file->osHandle, entry);
+    }
+    int32_t closed = output->Close();
+    return result != ARCLHA_OK ? result : closed;
+}
+
+// The closed, checked output becomes the target: its time where the close would have
+// changed it, the rename over the target, and the attributes last, so that a read-only
+// entry has been written and renamed first. A failure leaves no output.
+int32_t PlaceExtractOutput(const EntryRecord* entry, const char* target, const char* temp,
+                           bool timeAfterClose, OutputGuard* output) {
+    if (timeAfterClose) {
+        platform::OsFile file = platform::OpenFile(output->path, true);
+        if (file != platform::kNoFile) {
+            SetOutputTime(file, entry);
+            platform::CloseFile(file);
+        }
+    }
+    if (output->path != target) {
+        if (!platform::ReplaceFile(temp, target)) return SystemCode(ARCLHA_GENERAL_FAILURE);
+        output->path = target;  // the temporary file is the target now
+    }
+    if (entry->attributes != 0 && !platform::SetFileAttributes(target, entry->attributes))
+        return SystemCode(ARCLHA_GENERAL_FAILURE);
+    output->path = nullptr;  // done: keep the file
+    return ARCLHA_OK;
+}
+
 }  // namespace
 
 int32_t BuildExtractPath(const char* destDirectory, const EntryRecord* entry, const char* destName,
@@ -317,75 +394,20 @@ extern "C" int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handleValue, const c
         ++job.outputLimit;
     }
 
-    // The target must be a path the system's file calls take: a rename may take a longer
-    // one (Wine's does) and leave a file that can be neither finished nor removed. A
-    // read-only file is not replaced, whether written over or renamed over (which Wine
-    // would allow).
-    platform::FileInfo standing{};
-    if (platform::FindFile(target, &standing)) {
-        if (standing.attributes & platform::kAttrReadOnly) return ARCLHA_ACCESS_DENIED;
-    } else if (platform::LastError() == ARCLHA_PATH_TOO_LONG) {
-        return ARCLHA_PATH_TOO_LONG;
-    }
-
-    // The data go to a temporary file that replaces the target only once they are checked.
-    // Where no temporary name fits, the target is written directly: it is replaced at once,
-    // and a failure removes it.
+    result = CheckExtractTarget(target);
+    if (result != ARCLHA_OK) return result;
     char temp[kPathRoom];
     OutputGuard output;
-    result = CreateTempBeside(target, temp, &output.file);
-    if (result == ARCLHA_OK) {
-        output.path = temp;
-    } else if (result == ARCLHA_PATH_TOO_LONG) {
-        result = CreateArchiveFile(target, 0, kOutputBufferSize, &output.file);
-        if (result != ARCLHA_OK) return result;  // nothing was replaced
-        output.path = target;
-    } else {
-        return result;
-    }
+    result = OpenExtractOutput(target, temp, &output);
+    if (result != ARCLHA_OK) return result;
 
     if (hasData) {
         TransferSource input = ArchiveSource(&state->file);
         TransferSink sink = FileSink(&output.file, WriteArchiveExact);
         result = RunTransfer(handle, &input, &sink, &job);
     }
-    if (result == ARCLHA_OK && job.crc != entry->crc && entry->packedSize != 0)
-        result = ARCLHA_DATA_ERROR;
-    if (result == ARCLHA_OK && uint32_t(job.outputCount) != entry->originalSize)
-        result = ARCLHA_DATA_ERROR;
-    if (result == ARCLHA_OK) result = FlushArchiveFile(output.file);
     bool timeAfterClose = false;
-    if (result == ARCLHA_OK) {
-        int32_t limit = MaxExtractSize();
-        if (limit != 0 && job.outputCount >= limit)
-            result = ARCLHA_EXTRACT_LIMIT;
-        else if (AbortSignal() != 0)
-            result = ARCLHA_ABORTED_BY_SIGNAL;
-        else if (output.file->removable)
-            timeAfterClose = true;  // closing gives reserved space back, which touches the time
-        else
-            SetOutputTime(output.file->osHandle, entry);
-    }
-    int32_t closed = output.Close();
-    if (result == ARCLHA_OK) result = closed;
+    if (result == ARCLHA_OK) result = FinishExtractOutput(entry, job, &output, &timeAfterClose);
     if (result != ARCLHA_OK) return result;
-
-    if (timeAfterClose) {
-        platform::OsFile file = platform::OpenFile(output.path, true);
-        if (file != platform::kNoFile) {
-            SetOutputTime(file, entry);
-            platform::CloseFile(file);
-        }
-    }
-    if (output.path != target) {
-        if (!platform::ReplaceFile(temp, target)) return SystemCode(ARCLHA_GENERAL_FAILURE);
-        output.path = target;  // the temporary file is the target now
-    }
-
-    // Attributes last, so that a read-only entry has been written and renamed first. A
-    // failure fails the extraction, which leaves no output.
-    if (entry->attributes != 0 && !platform::SetFileAttributes(target, entry->attributes))
-        return SystemCode(ARCLHA_GENERAL_FAILURE);
-    output.path = nullptr;  // done: keep the file
-    return ARCLHA_OK;
+    return PlaceExtractOutput(entry, target, temp, timeAfterClose, &output);
 }

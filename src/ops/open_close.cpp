@@ -10,6 +10,7 @@
 #include "ops/create.h"
 #include "ops/pack.h"
 #include "ops/pack_journal.h"
+#include "ops/writing_call.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -101,9 +102,7 @@ int32_t CloseArchive(ArchiveHandle* handle) {
     if (open != nullptr && open->replaces[0] != 0 && packed == ARCLHA_OK) {
         if (open->modified != 0) packed = PackArchive(handle);
         if (packed == ARCLHA_OK && open->replaces[0] != 0) {
-            ArchiveWriteScope write(handle);
-            packed = write.begun() != ARCLHA_OK ? write.begun()
-                                                : write.Finish(CommitCreatedArchive(handle));
+            packed = RunLocked(handle, [&] { return CommitCreatedArchive(handle); });
         }
     }
     if (handle->status == kStatusOpen) GiveBackReservedRoom(handle);

@@ -1,4 +1,5 @@
-// Packing the archive, the block copier and the commit of a new archive end.
+// Packing the archive: the choice between a copy and a move in place, and the move in place
+// without a journal (pack_copy.cpp writes the copy, pack_journal*.cpp the journalled move).
 #include "ops/pack.h"
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include "core/archive_writer.h"
 #include "core/volume.h"
 #include "formats/formats.h"
+#include "ops/block_move.h"
 #include "ops/create.h"
 #include "ops/pack_internal.h"
 #include "ops/pack_journal.h"
+#include "ops/writing_call.h"
 #include "platform/platform.h"
 
 namespace arclha {
@@ -30,16 +33,6 @@ int32_t EnsureLength(ArchiveFile* file, uint64_t length) {
     if (length > uint64_t(INT32_MAX)) return kFileTooLarge;
     if (int64_t(length) <= file->logicalSize) return ARCLHA_OK;
     return SetArchiveFileLength(file, int32_t(length), true);
-}
-
-uint32_t LoadProgressDone(const uint8_t* block) {
-    const uint8_t* p = block + kProgressDone;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint32_t LoadProgressTotal(const uint8_t* block) {
-    const uint8_t* p = block + kProgressTotal;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // One pack's view of where everything lies. Staged copies (entries copied out of the way
@@ -126,6 +119,23 @@ int32_t MoveEntries(ArchiveHandle* handle, PackPlan* plan) {
     return ARCLHA_OK;
 }
 
+// Puts every extra data block beyond the entry data and the room of the trailer.
+int32_t MoveExtraBlocks(ArchiveHandle* handle) {
+    ArchiveState* state = handle->state;
+    if (state->extraTotal == 0) return ARCLHA_OK;
+    const int32_t growth = int32_t(state->trailerAdded - state->trailerRemoved);
+    const uint64_t at = uint64_t(state->dataEnd) + uint64_t(std::max(0, growth));
+    int32_t r = SeekTo(state->file, at);
+    if (r != ARCLHA_OK) return r;
+    r = MoveBlock(handle, &state->archiveExtraOffset, state->archiveExtraLength & 0xFFFF,
+                  &state->file, 0);
+    for (uint16_t i = 0; r == ARCLHA_OK && i < state->entryCount; ++i) {
+        EntryRecord* record = EntryAt(state, i);
+        r = MoveBlock(handle, &record->extraOffset, record->extraLength & 0xFFFF, &state->file, 0);
+    }
+    return r;
+}
+
 // After a failed pack: the file keeps its former length, but never loses the data of an
 // entry (a staged copy can lie beyond it); every header is written anew by the next pack
 // (from the record's stored bytes where it has them), since the pack may have written over
@@ -151,10 +161,6 @@ void RecoverFailedPack(ArchiveState* state, int32_t formerLength) {
 
 }  // namespace
 
-uint32_t CentralRecordSize(const ArchiveState* state, const EntryRecord* record) {
-    return TrailerRecordSize(state, record);
-}
-
 int CompareHeaderOffsets(const void* a, const void* b) {
     const EntryRecord* first;
     const EntryRecord* second;
@@ -165,191 +171,6 @@ int CompareHeaderOffsets(const void* a, const void* b) {
     // entry written after it has the same header offset. Its data come first in the file.
     if (difference == 0) difference = int32_t(first->dataOffset - second->dataOffset);
     return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
-}
-
-namespace {
-
-void ForgetResume(ArchiveState* state) {
-    platform::Free(state->resumeChunk);
-    state->resumeChunk = nullptr;
-    state->resumeChunkLength = 0;
-    state->resumeDone = 0;
-}
-
-// A move within the archive file stopped after `done` bytes reached the disk, with `pending`
-// bytes read for the next chunk: remember where it stands. Bytes past done + pending at the
-// source are intact (a move goes down, and each chunk is written below its source), while
-// the pending chunk's source may already lie under written bytes, so it is kept in memory.
-void RememberResume(ArchiveState* state, uint32_t source, uint32_t target, uint32_t done,
-                    const uint8_t* pending, uint16_t pendingLength) {
-    ForgetResume(state);
-    if (done == 0 && pendingLength == 0) return;  // nothing written: the source is intact
-    uint8_t* chunk = nullptr;
-    if (pendingLength > 0) {
-        chunk = static_cast<uint8_t*>(platform::AllocZeroed(pendingLength));
-        // Without memory for it the chunk's bytes can still be read where they were unless
-        // written over; the records then point where they did.
-        if (chunk == nullptr) return;
-        std::memcpy(chunk, pending, pendingLength);
-    } else {
-        chunk = static_cast<uint8_t*>(platform::AllocZeroed(1));
-        if (chunk == nullptr) return;
-    }
-    state->resumeSource = source;
-    state->resumeTarget = target;
-    state->resumeDone = done;
-    state->resumeChunk = chunk;
-    state->resumeChunkLength = pendingLength;
-}
-
-// Writes count bytes at `to` and makes sure they are on the disk.
-int32_t WriteChunkAt(ArchiveFile* target, uint64_t to, const uint8_t* bytes, uint16_t count) {
-    int32_t r = SeekTo(target, to);
-    if (r != ARCLHA_OK) return r;
-    r = WriteArchiveExact(target, bytes, count);
-    if (r != ARCLHA_OK) return r;
-    // The copy counts once it is on disk: a write-back that fails now (a media error drops
-    // the buffer) must not leave the block pointing at bytes that never arrived.
-    return FlushArchiveFile(target);
-}
-
-}  // namespace
-
-int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
-                  ArchiveFile** destination, uint32_t report) {
-    if (length == 0) return ARCLHA_OK;
-    ArchiveState* state = handle->state;
-    ArchiveFile* source = state->file;
-    ArchiveFile* target = *destination;
-    const int64_t start = ArchiveFilePosition(target);
-    const bool inPlace = target == source;
-    // A stopped move is taken up again only by a pack (which lends its copy buffer); other
-    // moves go beyond all data, never over their own source, and are simply done again.
-    const bool resumable = inPlace && state->copyBuffer != nullptr;
-    if (*offset == uint64_t(start) && inPlace) {
-        // Already in place: step over it.
-        return SeekTo(target, uint64_t(start) + length);
-    }
-
-    std::unique_ptr<uint8_t, platform::FreeDeleter> own;
-    uint32_t bufferSize = 0;
-    uint8_t* const buffer = CopyBufferFor(state, length, kCopyBufferSize, &own, &bufferSize);
-    if (buffer == nullptr) return ARCLHA_NO_MEMORY;
-
-    uint32_t done = 0;
-    const bool resuming = resumable && state->resumeChunk != nullptr &&
-                          state->resumeSource == *offset && state->resumeTarget == start &&
-                          state->resumeDone < length;
-    if (resuming) {
-        // Go on where the stopped move left off: its pending chunk first, from memory.
-        done = state->resumeDone;
-        const uint16_t pending = state->resumeChunkLength;
-        if (pending > 0) {
-            const int32_t r =
-                WriteChunkAt(target, uint64_t(start) + done, state->resumeChunk, pending);
-            if (r != ARCLHA_OK) {
-                DropArchiveBuffer(target);
-                return r;
-            }
-        }
-        done += pending;
-        ForgetResume(state);
-    }
-
-    while (done < length) {
-        const uint16_t chunk = uint16_t(std::min(length - done, bufferSize));
-        int32_t r = ReadArchiveAt(source, int32_t(*offset + done), buffer, chunk);
-        if (r != ARCLHA_OK) {
-            if (resumable) RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
-            return r;
-        }
-        r = WriteChunkAt(target, uint64_t(start) + done, buffer, chunk);
-        if (r != ARCLHA_OK) {
-            if (inPlace) DropArchiveBuffer(target);
-            if (resumable) RememberResume(state, *offset, uint32_t(start), done, buffer, chunk);
-            return r;
-        }
-        done += chunk;
-        if (report != 0 && handle->progress != nullptr) {
-            SetProgress(handle->progress, LoadProgressTotal(handle->progress),
-                        LoadProgressDone(handle->progress) + chunk);
-        }
-        if (ProgressCancelled(handle->progress)) {
-            if (resumable && done < length)
-                RememberResume(state, *offset, uint32_t(start), done, nullptr, 0);
-            if (done < length) return ARCLHA_OPERATION_ABORTED;
-        }
-    }
-    // Every byte is at its new place and on disk: the block is there now, whatever the
-    // seek past it gives.
-    *offset = uint32_t(start);
-    return SeekTo(target, uint64_t(start) + length);
-}
-
-int32_t MoveEntryData(ArchiveHandle* handle, EntryRecord* record, ArchiveFile** file) {
-    if (record->packedSize == 0) {
-        record->dataOffset = uint32_t(ArchiveFilePosition(*file));
-        return ARCLHA_OK;
-    }
-    return MoveBlock(handle, &record->dataOffset, record->packedSize, file, 0);
-}
-
-int32_t MoveExtraBlocks(ArchiveHandle* handle) {
-    ArchiveState* state = handle->state;
-    if (state->extraTotal == 0) return ARCLHA_OK;
-    const int32_t growth = int32_t(state->trailerAdded - state->trailerRemoved);
-    const uint64_t at = uint64_t(state->dataEnd) + uint64_t(std::max(0, growth));
-    int32_t r = SeekTo(state->file, at);
-    if (r != ARCLHA_OK) return r;
-    r = MoveBlock(handle, &state->archiveExtraOffset, state->archiveExtraLength & 0xFFFF,
-                  &state->file, 0);
-    for (uint16_t i = 0; r == ARCLHA_OK && i < state->entryCount; ++i) {
-        EntryRecord* record = EntryAt(state, i);
-        r = MoveBlock(handle, &record->extraOffset, record->extraLength & 0xFFFF, &state->file, 0);
-    }
-    return r;
-}
-
-int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t extraGrowth,
-                         int32_t trailerAdded, int32_t trailerRemoved) {
-    ArchiveState* state = handle->state;
-    ArchiveFile* file = *fileRef;
-    const int32_t end = ArchiveFilePosition(file);
-    const uint32_t extras = state->extraTotal + uint32_t(extraGrowth);
-    const uint32_t added = state->trailerAdded + uint32_t(trailerAdded);
-    const uint32_t removed = state->trailerRemoved + uint32_t(trailerRemoved);
-    const uint64_t needed =
-        uint64_t(end) + extras + uint64_t(std::max<int32_t>(0, int32_t(added - removed)));
-    if (needed > uint64_t(INT32_MAX)) return kFileTooLarge;
-
-    int32_t r = ARCLHA_OK;
-    bool grown = false;
-    if (int64_t(needed) >= file->logicalSize) {
-        const uint64_t ahead = std::min<uint64_t>(needed + kReserveAhead, INT32_MAX);
-        r = SetArchiveFileLength(file, int32_t(ahead), true);
-        // On a full disk the room for the trailer alone is enough.
-        if (r == ARCLHA_DISK_FULL || r == ARCLHA_SYSTEM_DISK_FULL)
-            r = SetArchiveFileLength(file, int32_t(needed), true);
-        grown = r == ARCLHA_OK;
-    }
-    if (r == ARCLHA_OK) r = SeekTo(file, uint64_t(end));
-    if (r != ARCLHA_OK) return r;
-    // Only a change that commits owns the room: a failed one puts the file back as it was.
-    if (grown) state->roomReserved = 1;
-    state->trailerRemoved = removed;
-    state->trailerAdded = added;
-    state->extraTotal = extras;
-    state->dataEnd = uint32_t(end);
-    state->modified = 1;
-    return ARCLHA_OK;
-}
-
-int32_t CheckWritableArchive(const ArchiveHandle* handle) {
-    if (handle == nullptr || handle->state == nullptr || handle->state->file == nullptr)
-        return ARCLHA_INVALID_PARAMETER;
-    if (handle->state->damaged != 0 || handle->state->foreignTail != 0) return ARCLHA_BAD_ARCHIVE;
-    if ((handle->mode & ARCLHA_OPEN_READ_WRITE) == 0) return ARCLHA_ACCESS_DENIED;
-    return ARCLHA_OK;
 }
 
 namespace {
@@ -526,9 +347,8 @@ int32_t PackArchive(ArchiveHandle* handle) {
     if (refused == ARCLHA_ACCESS_DENIED && handle->state->modified == 0) return ARCLHA_OK;
     if (refused != ARCLHA_OK) return refused;
     if (handle->state->modified == 0 && handle->state->packIncomplete == 0) return ARCLHA_OK;
-    ArchiveWriteScope write(handle);
-    if (write.begun() != ARCLHA_OK) return write.begun();
-    return write.Finish(PackLocked(handle));
+    // The pack is itself what completes a pack that stopped part-way.
+    return RunLocked(handle, [&] { return PackLocked(handle); });
 }
 
 }  // namespace arclha

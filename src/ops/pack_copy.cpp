@@ -8,6 +8,7 @@
 #include "core/archive_writer.h"
 #include "core/temporaries.h"
 #include "formats/formats.h"
+#include "ops/block_move.h"
 #include "ops/pack.h"
 #include "ops/pack_internal.h"
 #include "platform/platform.h"
