@@ -66,6 +66,68 @@ int32_t WriteFileChunk(ArchiveHandle* /*handle*/, TransferSink* sink, const uint
     return sink->fileWrite(*sink->file, bytes, count);
 }
 
+// The writing side of one transfer: the sink, the output limit still open, and how the
+// transfer ends once stop is set.
+struct TransferOutput {
+    ArchiveHandle* handle;
+    TransferSink* sink;
+    TransferJob* job;
+    uint8_t* out;  // kChunkSize bytes
+    int64_t remainingOut;
+    int32_t code = ARCLHA_OK;
+    bool stop = false;
+};
+
+// Codes the *available bytes at *codecIn and writes what comes out, stepping both past what
+// the codec took. The last chunk is offered again until the codec has finished, the output
+// limit is reached or something fails; any other chunk is coded once.
+void CodeAndWrite(TransferOutput* o, const uint8_t** codecIn, uint32_t* available, uint8_t isLast) {
+    TransferJob* job = o->job;
+    for (;;) {
+        // The output limit reached: what a stream without an end of its own would decode
+        // from the padding after it is never asked for.
+        if (o->remainingOut == 0) {
+            o->stop = true;
+            return;
+        }
+        uint16_t inCount = uint16_t(*available);
+        uint16_t outCount = kChunkSize;
+        uint32_t ok = 0;
+        uint32_t finished =
+            job->codec(*codecIn, &inCount, o->out, &outCount, job->codecState, isLast, &ok);
+        if (finished != 0) o->stop = true;
+        if (ok == 0) {
+            o->code = ARCLHA_DATA_ERROR;
+            o->stop = true;
+            return;
+        }
+        if (inCount == 0 && outCount == 0 && finished == 0 &&
+            (isLast || *available == kChunkSize)) {
+            o->code = ARCLHA_CODEC_STALLED;
+            o->stop = true;
+            return;
+        }
+        if (inCount > *available) inCount = uint16_t(*available);
+        if (outCount > kChunkSize) outCount = kChunkSize;
+        if (outCount > o->remainingOut) {
+            outCount = uint16_t(o->remainingOut);
+            o->stop = true;
+        }
+        o->remainingOut -= outCount;
+        *available -= inCount;
+        *codecIn += inCount;
+
+        if (job->computeCrc && !job->crcOfInput) UpdateCrc(job, o->out, outCount);
+        int32_t after = o->sink->write(o->handle, o->sink, o->out, outCount);
+        if (after == ARCLHA_OK) after = CheckAfterWrite(job, outCount);
+        if (after != ARCLHA_OK) {
+            o->code = after;
+            o->stop = true;
+        }
+        if (!isLast || o->stop) return;
+    }
+}
+
 }  // namespace
 
 TransferSource ArchiveSource(ArchiveFile** archive) {
@@ -100,7 +162,6 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
     const uint32_t progressTotal = job->inputSize < 1 ? 1 : uint32_t(job->inputSize);
     uint32_t bytesRead = 0;
     int64_t remainingIn = job->inputSize < 0 ? 0 : job->inputSize;
-    int64_t remainingOut = job->outputLimit < 0 ? 0 : job->outputLimit;
     uint32_t carry = 0;
     if (job->computeCrc) job->crc = job->zipCrc ? 0xFFFFFFFFu : 0;
 
@@ -109,7 +170,8 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
     Buffer outBuffer = AllocBuffer(kChunkSize);
     if (!outBuffer) return ARCLHA_NO_MEMORY;
     uint8_t* in = inBuffer.get();
-    uint8_t* out = outBuffer.get();
+    TransferOutput output{handle, sink, job, outBuffer.get(),
+                          job->outputLimit < 0 ? 0 : job->outputLimit};
     uint8_t* progress = handle->progress;
 
     int32_t code = ARCLHA_OK;
@@ -140,53 +202,11 @@ int32_t RunTransfer(ArchiveHandle* handle, TransferSource* source, TransferSink*
         uint32_t available = carry + uint32_t(n);
         carry = 0;
         const uint8_t* codecIn = in;
-        // Code and write; the last chunk is offered again until the codec has finished,
-        // the output limit is reached or something fails.
-        for (;;) {
-            // The output limit reached: what a stream without an end of its own would
-            // decode from the padding after it is never asked for.
-            if (remainingOut == 0) {
-                stop = true;
-                break;
-            }
-            uint16_t inCount = uint16_t(available);
-            uint16_t outCount = kChunkSize;
-            uint32_t ok = 0;
-            uint32_t finished =
-                job->codec(codecIn, &inCount, out, &outCount, job->codecState, isLast, &ok);
-            if (finished != 0) stop = true;
-            if (ok == 0) {
-                code = ARCLHA_DATA_ERROR;
-                stop = true;
-                break;
-            }
-            if (inCount == 0 && outCount == 0 && finished == 0 &&
-                (isLast || available == kChunkSize)) {
-                code = ARCLHA_CODEC_STALLED;
-                stop = true;
-                break;
-            }
-            if (inCount > available) inCount = uint16_t(available);
-            if (outCount > kChunkSize) outCount = kChunkSize;
-            if (outCount > remainingOut) {
-                outCount = uint16_t(remainingOut);
-                stop = true;
-            }
-            remainingOut -= outCount;
-            available -= inCount;
-            codecIn += inCount;
-
-            if (job->computeCrc && !job->crcOfInput) UpdateCrc(job, out, outCount);
-            int32_t after = sink->write(handle, sink, out, outCount);
-            if (after == ARCLHA_OK) after = CheckAfterWrite(job, outCount);
-            if (after != ARCLHA_OK) {
-                code = after;
-                stop = true;
-            }
-            if (!isLast || stop) break;
+        CodeAndWrite(&output, &codecIn, &available, isLast);
+        if (output.stop) {
+            code = output.code;
+            break;
         }
-        if (stop) break;
-
         if (available > 0) {
             std::memmove(in, codecIn, available);
             carry = available;

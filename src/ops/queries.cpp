@@ -158,6 +158,46 @@ void WriteEntryRecord(const EntryRecord* entry, const char* directory, size_t di
     std::memcpy(out + ARCLHA_INFO_DIRECTORY, directory, directoryLength + 1);
 }
 
+// The comment as far as the buffer holds it, always ended by a zero; *outSize is its whole
+// length with the zero.
+int32_t CopyComment(const EntryRecord* entry, uint8_t* buffer, uint16_t bufferSize,
+                    uint16_t* outSize) {
+    const char* comment = TextOf(entry->comment);
+    const size_t length = std::min<size_t>(std::strlen(comment), 0xFFFE);
+    if (outSize != nullptr) *outSize = uint16_t(length + 1);
+    if (bufferSize > 0) {
+        const size_t n = std::min<size_t>(bufferSize - 1u, length + 1);
+        std::memcpy(buffer, comment, n);  // with its zero when it fits
+        buffer[n] = 0;
+    }
+    return ARCLHA_OK;
+}
+
+// The DOS time, then the DOS date, each little-endian, as many bytes as the buffer holds.
+int32_t CopyTimeDate(const EntryRecord* entry, uint8_t* buffer, uint16_t bufferSize,
+                     uint16_t* outSize) {
+    uint8_t number[2];
+    if (outSize != nullptr) *outSize = 4;
+    PutLe(number, entry->dosTime, 2);
+    std::memcpy(buffer, number, std::min<uint16_t>(bufferSize, 2));
+    if (bufferSize > 2) {
+        PutLe(number, entry->dosDate, 2);
+        std::memcpy(buffer + 2, number, std::min<uint16_t>(bufferSize - 2, 2));
+    }
+    return ARCLHA_OK;
+}
+
+// The whole entry record with its directory, or 87 when the buffer cannot hold it.
+int32_t CopyEntryRecord(const EntryRecord* entry, uint8_t* buffer, uint16_t bufferSize,
+                        uint16_t* outSize) {
+    if (outSize != nullptr) *outSize = 0;
+    const char* directory = TextOf(entry->directory);
+    const size_t directoryLength = std::strlen(directory);
+    if (bufferSize < directoryLength + ARCLHA_INFO_FIXED_SIZE) return ARCLHA_INVALID_PARAMETER;
+    WriteEntryRecord(entry, directory, directoryLength, buffer);
+    return ARCLHA_OK;
+}
+
 int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t index,
                      int32_t infoClass, uint8_t* buffer, uint16_t bufferSize, uint16_t* outSize) {
     InfoValue value{};
@@ -169,17 +209,8 @@ int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t ind
         case ARCLHA_FILE_PACKED_SIZE:
             SetNumber(&value, entry->packedSize, 4);
             break;
-        case ARCLHA_FILE_COMMENT: {
-            const char* comment = TextOf(entry->comment);
-            const size_t length = std::min<size_t>(std::strlen(comment), 0xFFFE);
-            if (outSize != nullptr) *outSize = uint16_t(length + 1);
-            if (bufferSize > 0) {
-                const size_t n = std::min<size_t>(bufferSize - 1u, length + 1);
-                std::memcpy(buffer, comment, n);  // with its zero when it fits
-                buffer[n] = 0;
-            }
-            return ARCLHA_OK;
-        }
+        case ARCLHA_FILE_COMMENT:
+            return CopyComment(entry, buffer, bufferSize, outSize);
         case ARCLHA_FILE_NAME:
             SetString(&value, entry->name, strnlen(entry->name, kNameRoom - 1) + 1);
             break;
@@ -189,14 +220,7 @@ int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t ind
             break;
         }
         case ARCLHA_FILE_TIME_DATE:
-            if (outSize != nullptr) *outSize = 4;
-            PutLe(value.number, entry->dosTime, 2);
-            std::memcpy(buffer, value.number, std::min<uint16_t>(bufferSize, 2));
-            if (bufferSize > 2) {
-                PutLe(value.number, entry->dosDate, 2);
-                std::memcpy(buffer + 2, value.number, std::min<uint16_t>(bufferSize - 2, 2));
-            }
-            return ARCLHA_OK;
+            return CopyTimeDate(entry, buffer, bufferSize, outSize);
         case ARCLHA_FILE_METHOD:
             SetNumber(&value, entry->method, 4);
             break;
@@ -220,16 +244,8 @@ int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t ind
         case ARCLHA_FILE_DATA_OFFSET:
             SetNumber(&value, entry->dataOffset, 4);
             break;
-        case ARCLHA_FILE_RECORD: {
-            if (outSize != nullptr) *outSize = 0;
-            const char* directory = TextOf(entry->directory);
-            const size_t directoryLength = std::strlen(directory);
-            if (bufferSize < directoryLength + ARCLHA_INFO_FIXED_SIZE) {
-                return ARCLHA_INVALID_PARAMETER;
-            }
-            WriteEntryRecord(entry, directory, directoryLength, buffer);
-            return ARCLHA_OK;
-        }
+        case ARCLHA_FILE_RECORD:
+            return CopyEntryRecord(entry, buffer, bufferSize, outSize);
         case ARCLHA_FILE_HAS_DIRECTORY:
             SetNumber(&value, entry->hasDirectory, 1);
             break;

@@ -112,6 +112,73 @@ const char* CreateFolders(fs::path folder, const std::vector<std::string>& parts
     return nullptr;
 }
 
+// The destination itself is the user's: it is made when missing. False (reported) when it
+// cannot be.
+bool MakeDestination(const char* directory, const fs::path& base) {
+    std::error_code error;
+    fs::create_directories(base, error);
+    std::error_code ignored;
+    if (fs::is_directory(base, ignored)) return true;
+    ReportProblem("cannot create the folder " + Quoted(directory),
+                  error ? error.message() : "a file of that name exists");
+    return false;
+}
+
+// True when the names ask for the entry (every entry, without names); marks each name that
+// matches it as used.
+bool IsWanted(const std::vector<std::string>& names, const std::string& path,
+              const std::string& name, std::vector<bool>* used) {
+    if (names.empty()) return true;
+    bool wanted = false;
+    for (size_t n = 0; n < names.size(); ++n) {
+        if (SamePath(names[n], path) || SamePath(names[n], name)) {
+            (*used)[n] = true;
+            wanted = true;
+        }
+    }
+    return wanted;
+}
+
+// Extracts entry i: the folders it needs below base first, then its data. False (reported)
+// on failure; a folder entry without paths is passed over.
+bool ExtractEntry(ARCLHA_HANDLE handle, uint16_t i, const EntryInfo& entry, const Options& options,
+                  const fs::path& base, bool usePaths, ProgressBar* bar) {
+    const std::string path = entry.Path();
+    const std::string cannot =
+        "cannot extract " + Quoted(path) + " from " + Quoted(options.archive);
+    const std::string shown = EscapeName(path.c_str());
+    std::vector<std::string> folders = SafeComponents(usePaths ? entry.directory : "");
+    const std::vector<std::string> nameParts = SafeComponents(entry.name);
+    // "-lhd-" entries of some systems lack the directory bit; they are folders too.
+    const bool isDirectory = (entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0';
+    if (isDirectory && !usePaths) return true;
+    // A name may hold parts of its own ("dir/file" in old headers).
+    if (usePaths && !nameParts.empty())
+        folders.insert(folders.end(), nameParts.begin(), nameParts.end() - 1);
+    if (!isDirectory && nameParts.empty()) {
+        ReportFailure(cannot, 123);
+        return false;
+    }
+    if (isDirectory && usePaths) folders.insert(folders.end(), nameParts.begin(), nameParts.end());
+    if (const char* problem = CreateFolders(base, folders, folders.size())) {
+        ReportProblem(cannot, problem);
+        return false;
+    }
+    if (isDirectory) return true;
+
+    if (entry.originalSize > kProgressThreshold) bar->Start(shown);
+    const char* destName = usePaths ? nullptr : nameParts.back().c_str();
+    const int32_t r =
+        ZipExtractFile(handle, nullptr, i, options.directory, destName, usePaths ? 1 : 0, nullptr);
+    bar->Stop();
+    if (r != ARCLHA_OK) {
+        ReportFailure(cannot, r);
+        return false;
+    }
+    Say(shown);
+    return true;
+}
+
 int Extract(int argc, char** argv, bool usePaths) {
     Options options;
     if (const int status = ParseOptions(argc, argv, &options); status != kExitOk) return status;
@@ -132,20 +199,9 @@ int Extract(int argc, char** argv, bool usePaths) {
         return kExitFailed;
     }
 
-    const ARCLHA_HANDLE handle = archive.handle();
-
     const fs::path base = options.directory != nullptr ? fs::path(options.directory) : ".";
-    if (options.directory != nullptr) {
-        // The destination itself is the user's: it is made when missing.
-        std::error_code error;
-        fs::create_directories(base, error);
-        std::error_code ignored;
-        if (!fs::is_directory(base, ignored)) {
-            ReportProblem("cannot create the folder " + Quoted(options.directory),
-                          error ? error.message() : "a file of that name exists");
-            return kExitFailed;
-        }
-    }
+    if (options.directory != nullptr && !MakeDestination(options.directory, base))
+        return kExitFailed;
     std::vector<bool> used(options.names.size(), false);
     int failures = 0;
     EntryInfo entry;
@@ -155,53 +211,8 @@ int Extract(int argc, char** argv, bool usePaths) {
             ReportFailure("cannot read " + Quoted(options.archive), r);
             return kExitFailed;
         }
-        const std::string path = entry.Path();
-        const std::string cannot =
-            "cannot extract " + Quoted(path) + " from " + Quoted(options.archive);
-        if (!options.names.empty()) {
-            bool wanted = false;
-            for (size_t n = 0; n < options.names.size(); ++n) {
-                if (SamePath(options.names[n], path) || SamePath(options.names[n], entry.name)) {
-                    used[n] = true;
-                    wanted = true;
-                }
-            }
-            if (!wanted) continue;
-        }
-        const std::string shown = EscapeName(path.c_str());
-        std::vector<std::string> folders = SafeComponents(usePaths ? entry.directory : "");
-        const std::vector<std::string> nameParts = SafeComponents(entry.name);
-        // "-lhd-" entries of some systems lack the directory bit; they are folders too.
-        const bool isDirectory = (entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0';
-        if (isDirectory && !usePaths) continue;
-        // A name may hold parts of its own ("dir/file" in old headers).
-        if (usePaths && !nameParts.empty())
-            folders.insert(folders.end(), nameParts.begin(), nameParts.end() - 1);
-        if (!isDirectory && nameParts.empty()) {
-            ReportFailure(cannot, 123);
-            ++failures;
-            continue;
-        }
-        if (isDirectory && usePaths)
-            folders.insert(folders.end(), nameParts.begin(), nameParts.end());
-        if (const char* problem = CreateFolders(base, folders, folders.size())) {
-            ReportProblem(cannot, problem);
-            ++failures;
-            continue;
-        }
-        if (isDirectory) continue;
-
-        if (entry.originalSize > kProgressThreshold) bar.Start(shown);
-        const char* destName = usePaths ? nullptr : nameParts.back().c_str();
-        r = ZipExtractFile(handle, nullptr, i, options.directory, destName, usePaths ? 1 : 0,
-                           nullptr);
-        bar.Stop();
-        if (r != ARCLHA_OK) {
-            ReportFailure(cannot, r);
-            ++failures;
-            continue;
-        }
-        Say(shown);
+        if (!IsWanted(options.names, entry.Path(), entry.name, &used)) continue;
+        if (!ExtractEntry(archive.handle(), i, entry, options, base, usePaths, &bar)) ++failures;
     }
     for (size_t n = 0; n < options.names.size(); ++n) {
         if (!used[n]) {
