@@ -76,6 +76,9 @@ bool IsMediaError(int32_t code);
 
 // Seeks from the start, where the target is the new position: 0 or a code.
 int32_t SeekArchiveTo(ArchiveFile* file, int32_t target);
+// The same for a target computed wide: 223 when it lies beyond the 2^31 - 1 bytes that the
+// positions can reach.
+int32_t SeekArchiveToWide(ArchiveFile* file, uint64_t target);
 
 inline int32_t ArchiveFilePosition(const ArchiveFile* file) {
     return file->bufferBase + file->bufferPos;

@@ -132,6 +132,11 @@ int32_t SeekArchiveTo(ArchiveFile* file, int32_t target) {
     return 0;
 }
 
+int32_t SeekArchiveToWide(ArchiveFile* file, uint64_t target) {
+    if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
+    return SeekArchiveTo(file, int32_t(target));
+}
+
 int32_t FlushArchiveFile(ArchiveFile* file) {
     if (file == nullptr) return ARCLHA_INVALID_PARAMETER;
     bool wrote = false;

@@ -7,16 +7,6 @@
 #include "arclha.h"
 
 namespace arclha {
-namespace {
-
-constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
-
-int32_t SeekTo(ArchiveFile* file, uint64_t target) {
-    if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
-    return SeekArchiveTo(file, int32_t(target));
-}
-
-}  // namespace
 
 int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t extraGrowth,
                          int32_t trailerAdded, int32_t trailerRemoved) {
@@ -28,7 +18,7 @@ int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t e
     const uint32_t removed = state->trailerRemoved + uint32_t(trailerRemoved);
     const uint64_t needed =
         uint64_t(end) + extras + uint64_t(std::max<int32_t>(0, int32_t(added - removed)));
-    if (needed > uint64_t(INT32_MAX)) return kFileTooLarge;
+    if (needed > uint64_t(INT32_MAX)) return ARCLHA_FILE_TOO_LARGE;
 
     int32_t r = ARCLHA_OK;
     bool grown = false;
@@ -40,7 +30,7 @@ int32_t CommitArchiveEnd(ArchiveHandle* handle, ArchiveFile** fileRef, int32_t e
             r = SetArchiveFileLength(file, int32_t(needed), true);
         grown = r == ARCLHA_OK;
     }
-    if (r == ARCLHA_OK) r = SeekTo(file, uint64_t(end));
+    if (r == ARCLHA_OK) r = SeekArchiveToWide(file, uint64_t(end));
     if (r != ARCLHA_OK) return r;
     // Only a change that commits owns the room: a failed one puts the file back as it was.
     if (grown) state->roomReserved = 1;

@@ -13,13 +13,6 @@
 namespace arclha {
 namespace {
 
-constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
-
-int32_t SeekTo(ArchiveFile* file, uint64_t target) {
-    if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
-    return SeekArchiveTo(file, int32_t(target));
-}
-
 uint32_t LoadProgressDone(const uint8_t* block) {
     const uint8_t* p = block + kProgressDone;
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -60,7 +53,7 @@ void RememberResume(ArchiveState* state, uint32_t source, uint32_t target, uint3
 
 // Writes count bytes at `to` and makes sure they are on the disk.
 int32_t WriteChunkAt(ArchiveFile* target, uint64_t to, const uint8_t* bytes, uint16_t count) {
-    int32_t r = SeekTo(target, to);
+    int32_t r = SeekArchiveToWide(target, to);
     if (r != ARCLHA_OK) return r;
     r = WriteArchiveExact(target, bytes, count);
     if (r != ARCLHA_OK) return r;
@@ -89,7 +82,7 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
     const bool resumable = inPlace && state->copyBuffer != nullptr;
     if (*offset == uint64_t(start) && inPlace) {
         // Already in place: step over it.
-        return SeekTo(target, uint64_t(start) + length);
+        return SeekArchiveToWide(target, uint64_t(start) + length);
     }
 
     std::unique_ptr<uint8_t, platform::FreeDeleter> own;
@@ -144,7 +137,7 @@ int32_t MoveBlock(ArchiveHandle* handle, uint32_t* offset, uint32_t length,
     // Every byte is at its new place and on disk: the block is there now, whatever the
     // seek past it gives.
     *offset = uint32_t(start);
-    return SeekTo(target, uint64_t(start) + length);
+    return SeekArchiveToWide(target, uint64_t(start) + length);
 }
 
 int32_t MoveEntryData(ArchiveHandle* handle, EntryRecord* record, ArchiveFile** file) {

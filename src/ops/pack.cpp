@@ -23,11 +23,6 @@ namespace {
 
 constexpr int32_t kFileTooLarge = 223;  // the system's code for a file past its limit
 
-int32_t SeekTo(ArchiveFile* file, uint64_t target) {
-    if (target > uint64_t(INT32_MAX)) return kFileTooLarge;
-    return SeekArchiveTo(file, int32_t(target));
-}
-
 // Makes the file at least `length` long, so that a seek can reach that position.
 int32_t EnsureLength(ArchiveFile* file, uint64_t length) {
     if (length > uint64_t(INT32_MAX)) return kFileTooLarge;
@@ -54,7 +49,7 @@ bool IsStaged(const PackPlan& plan, const EntryRecord* record) {
 int32_t StageEntry(ArchiveHandle* handle, PackPlan* plan, EntryRecord* record) {
     ArchiveState* state = handle->state;
     int32_t r = EnsureLength(state->file, plan->scratchEnd);
-    if (r == ARCLHA_OK) r = SeekTo(state->file, plan->scratchEnd);
+    if (r == ARCLHA_OK) r = SeekArchiveToWide(state->file, plan->scratchEnd);
     if (r == ARCLHA_OK)
         r = MoveBlock(handle, &record->dataOffset, record->packedSize, &state->file, 0);
     if (r != ARCLHA_OK) return r;
@@ -86,7 +81,7 @@ int32_t ProtectUnmovedData(ArchiveHandle* handle, PackPlan* plan, uint16_t i, ui
         if (r != ARCLHA_OK) return r;
         staged = true;
     }
-    return staged ? SeekTo(state->file, at) : ARCLHA_OK;
+    return staged ? SeekArchiveToWide(state->file, at) : ARCLHA_OK;
 }
 
 // The bytes the packed entries take from archiveStart on.
@@ -125,7 +120,7 @@ int32_t MoveExtraBlocks(ArchiveHandle* handle) {
     if (state->extraTotal == 0) return ARCLHA_OK;
     const int32_t growth = int32_t(state->trailerAdded - state->trailerRemoved);
     const uint64_t at = uint64_t(state->dataEnd) + uint64_t(std::max(0, growth));
-    int32_t r = SeekTo(state->file, at);
+    int32_t r = SeekArchiveToWide(state->file, at);
     if (r != ARCLHA_OK) return r;
     r = MoveBlock(handle, &state->archiveExtraOffset, state->archiveExtraLength & 0xFFFF,
                   &state->file, 0);
@@ -223,7 +218,7 @@ int32_t PackInPlaceWithoutJournal(ArchiveHandle* handle, PackOrder* order) {
     plan.scratchStart = std::max({PackedEnd(state, plan.sorted, plan.count), dataMax,
                                   state->extraTotal != 0 ? afterExtras : 0});
     plan.scratchEnd = plan.scratchStart;
-    if (r == ARCLHA_OK) r = SeekTo(state->file, state->archiveStart);
+    if (r == ARCLHA_OK) r = SeekArchiveToWide(state->file, state->archiveStart);
     if (r == ARCLHA_OK) r = MoveEntries(handle, &plan);
     if (r == ARCLHA_OK && handle->progress != nullptr) {
         SetProgress(handle->progress, order->total, order->total);

@@ -72,19 +72,25 @@ protected:
         return 0;
     }
 
+    // The position a volume seek or skip reports; one that fails is a failure of the test
+    // (-1).
+    int32_t SeekPosition(int32_t offset, uint32_t origin) {
+        int32_t at = -1;
+        const int32_t r = VolumeSeek(handle_, &state_->file, 0, offset, origin, &at);
+        EXPECT_EQ(r, 0) << "seek to " << offset << " from " << origin;
+        return r == 0 ? at : -1;
+    }
+    int32_t SkipPosition(int32_t distance) {
+        int32_t at = -1;
+        const int32_t r = VolumeSkip(handle_, &state_->file, distance, &at);
+        EXPECT_EQ(r, 0) << "skip of " << distance;
+        return r == 0 ? at : -1;
+    }
+
     fs::path dir_;
     ArchiveHandle* handle_ = nullptr;
     ArchiveState* state_ = nullptr;
 };
-
-// The position a volume seek or skip reports; one that fails is a failure of the test (-1).
-template <typename Call>
-int32_t PositionAfter(Call call) {
-    int32_t at = -1;
-    const int32_t r = call(&at);
-    EXPECT_EQ(r, 0);
-    return r == 0 ? at : -1;
-}
 
 TEST_F(VolumeTest, OnAFixedDriveTheCallsAreThePlainFileCalls) {
     fs::path path = dir_ / "fixed.zip";
@@ -92,12 +98,8 @@ TEST_F(VolumeTest, OnAFixedDriveTheCallsAreThePlainFileCalls) {
     const Bytes data = Pattern(5000, 3);
     EXPECT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 5000, 1), 0);
     EXPECT_EQ(fs::file_size(path), 0u) << "the bytes wait in the buffer";
-    EXPECT_EQ(PositionAfter(
-                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, 100, 0, at); }),
-              100);
-    EXPECT_EQ(
-        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, 50, at); }),
-        150);
+    EXPECT_EQ(SeekPosition(100, 0), 100);
+    EXPECT_EQ(SkipPosition(50), 150);
     EXPECT_EQ(VolumeSeek(handle_, &state_->file, 0, 5001, 0, nullptr), ARCLHA_INVALID_DATA);
     EXPECT_EQ(SelectVolume(handle_, &state_->file, 7, 4), 0);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 150);
@@ -109,15 +111,9 @@ TEST_F(VolumeTest, ASkipToTheEndStopsThereAndOneBeyondIsRefused) {
     CreateArchive(path.string(), true);
     const Bytes data = Pattern(3000, 3);
     ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 3000, 0), 0);
-    ASSERT_EQ(PositionAfter(
-                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, 1000, 0, at); }),
-              1000);
-    EXPECT_EQ(
-        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, 2000, at); }),
-        3000);
-    EXPECT_EQ(
-        PositionAfter([&](int32_t* at) { return VolumeSkip(handle_, &state_->file, -2500, at); }),
-        500);
+    ASSERT_EQ(SeekPosition(1000, 0), 1000);
+    EXPECT_EQ(SkipPosition(2000), 3000);
+    EXPECT_EQ(SkipPosition(-2500), 500);
     EXPECT_EQ(VolumeSkip(handle_, &state_->file, 2501, nullptr), ARCLHA_INVALID_DATA);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 500);
 }
@@ -186,26 +182,18 @@ TEST_F(RemovableVolumeTest, ASeekOutsideTheWindowWritesBackAndLandsWhereAsked) {
     // 32768 bytes reach the disk when the buffer fills; 7232 wait in the buffer.
     ASSERT_EQ(VolumeWrite(handle_, &state_->file, data.data(), 40000, 0), 0);
     // Inside the window: no write-back.
-    ASSERT_EQ(PositionAfter(
-                  [&](int32_t* at) { return VolumeSeek(handle_, &state_->file, 0, -100, 1, at); }),
-              39900);
+    ASSERT_EQ(SeekPosition(-100, 1), 39900);
     EXPECT_TRUE(state_->file->dirty);
     // Outside: the buffer is written back first, and the relative target is taken from
     // where the caller stood, not from the end of the written buffer.
-    EXPECT_EQ(PositionAfter([&](int32_t* at) {
-                  return VolumeSeek(handle_, &state_->file, 0, -20000, 1, at);
-              }),
-              19900);
+    EXPECT_EQ(SeekPosition(-20000, 1), 19900);
     EXPECT_FALSE(state_->file->dirty);
     EXPECT_EQ(ArchiveFilePosition(state_->file), 19900);
     uint8_t byte = 0;
     ASSERT_EQ(ReadArchiveExact(state_->file, &byte, 1), 0);
     EXPECT_EQ(byte, data[19900]);
     // A skip is a seek from where the caller stands: to the end, and not beyond it.
-    EXPECT_EQ(PositionAfter([&](int32_t* at) {
-                  return VolumeSkip(handle_, &state_->file, 40000 - 19901, at);
-              }),
-              40000);
+    EXPECT_EQ(SkipPosition(40000 - 19901), 40000);
     EXPECT_EQ(VolumeSkip(handle_, &state_->file, 1, nullptr), ARCLHA_INVALID_DATA);
     CloseArchiveFile(state_->file, false);
     state_->file = nullptr;
