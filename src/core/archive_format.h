@@ -23,7 +23,7 @@ constexpr uint32_t kHeaderCopyExtra = 1;
 constexpr uint32_t kHeaderHidden = 2;
 
 struct ArchiveFormat {
-    int32_t archiveType;
+    ArchiveType archiveType;
     // 0 when the record's header can be written and read back, else the code the writer
     // would refuse it with (before anything is written).
     int32_t (*checkHeader)(const ArchiveState* state, const EntryRecord* record);

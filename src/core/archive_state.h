@@ -13,6 +13,7 @@ namespace arclha {
 constexpr int kPathRoom = 272;  // 271 characters and the terminating zero
 
 enum ArchiveType : int32_t {
+    kTypeNone = 0,  // an archive being opened, before its type is known
     kTypeArc = 1,
     kTypePak = 2,
     kTypeZip = 3,
@@ -23,7 +24,7 @@ enum ArchiveType : int32_t {
 struct ArchiveFormat;
 
 struct ArchiveState {
-    int32_t archiveType;
+    ArchiveType archiveType;
     uint32_t headersChecked;
     uint16_t handleCount;
     uint16_t fileUsers;
@@ -133,7 +134,7 @@ ArchiveState* AllocArchiveState();
 void BindArchiveHandle(ArchiveHandle* handle, ArchiveState* state, uint16_t mode,
                        uint8_t* progress);
 // 0, or 206 when the path does not fit `path`.
-int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, int32_t type,
+int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, ArchiveType type,
                          uint32_t headersChecked, uint32_t modified);
 void FreeArchiveState(ArchiveState* state);
 int32_t ReleaseArchiveFile(ArchiveHandle* handle);

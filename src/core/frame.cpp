@@ -84,7 +84,7 @@ void BindArchiveHandle(ArchiveHandle* handle, ArchiveState* state, uint16_t mode
     SetProgress(progress, 100, 0);
 }
 
-int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, int32_t type,
+int32_t InitArchiveState(ArchiveState* state, ArchiveFile* file, const char* path, ArchiveType type,
                          uint32_t headersChecked, uint32_t modified) {
     size_t length = std::strlen(path);
     if (length >= sizeof(state->path)) return ARCLHA_PATH_TOO_LONG;

@@ -88,7 +88,7 @@ int32_t CreateArchive(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
     ArchiveHandle local{};
     ArchiveHandle* bound = handle != nullptr ? handle : &local;
     BindArchiveHandle(bound, state, kModeCreated, progress);
-    r = InitArchiveState(state, file, written, type, 1, 1);
+    r = InitArchiveState(state, file, written, format->archiveType, 1, 1);
     if (temporary[0] != 0) std::memcpy(state->replaces, path, std::strlen(path) + 1);
     state->format = format;
     if (!format->spansVolumes) state->spanAllowed = 0;

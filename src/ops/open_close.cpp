@@ -57,7 +57,7 @@ int32_t OpenArchive(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
     }
 
     BindArchiveHandle(handle, state, uint16_t(mode), progress);
-    r = InitArchiveState(state, file, path, 0, 0, 0);
+    r = InitArchiveState(state, file, path, kTypeNone, 0, 0);
     if (r == ARCLHA_OK) r = OpenLhaArchive(path, handle);
     if (r == ARCLHA_OK) state->format = FormatOf(state->archiveType);
     if (r != ARCLHA_OK) {

@@ -75,7 +75,7 @@ private:
 class Archive {
 public:
     explicit Archive(int32_t type, uint16_t bufferSize = 32768) : file_("archive", bufferSize) {
-        state_.archiveType = type;
+        state_.archiveType = ArchiveType(type);
         state_.file = file_.file();
         handle_.state = &state_;
     }

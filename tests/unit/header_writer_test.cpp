@@ -65,7 +65,7 @@ struct Record {
 class Writer {
 public:
     explicit Writer(uint16_t bufferSize = 32768, int32_t type = kTypeLha) : path_(TempPath("")) {
-        state_.archiveType = type;
+        state_.archiveType = ArchiveType(type);
         handle_.state = &state_;
         EXPECT_EQ(CreateArchiveFile(path_.c_str(), 0, bufferSize, &state_.file), 0);
     }

@@ -80,7 +80,7 @@ class Writer {
 public:
     explicit Writer(uint16_t bufferSize = 32768, int32_t type = kTypeZip)
         : path_(TestTempPath("arclha_zip_", ".zip")) {
-        state_.archiveType = type;
+        state_.archiveType = ArchiveType(type);
         handle_.state = &state_;
         EXPECT_EQ(CreateArchiveFile(path_.c_str(), 0, bufferSize, &state_.file), 0);
     }
