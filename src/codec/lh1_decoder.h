@@ -51,7 +51,12 @@ constexpr uint32_t kLh1HistorySlack = 8;
 //   kLh1PhaseCopy --(a symbol starts)--> kLh1PhaseWalk --(a literal)--> kLh1PhaseCopy
 //                                                      --(a match)--> kLh1PhaseDistance
 //   kLh1PhaseDistance --> kLh1PhaseCopy (copyLeft bytes to produce)
-//   any, at the end of the input --> kLh1PhaseEnd
+//   any, at the end of the input (only padding left, or a symbol or distance cut by the
+//       end) --> kLh1PhaseEnd
+//   any, a tree found inconsistent --> kLh1PhaseFailed
+//
+// InitLh1 starts in kLh1PhaseCopy. A walk that runs out of input keeps the node it reached
+// (walkNode) and goes on from there; Distance takes nothing until its bits are all there.
 enum Lh1Phase : uint16_t {
     kLh1PhaseCopy = 0,      // producing the rest of a match, or between symbols
     kLh1PhaseWalk = 1,      // walking the tree: the bits taken so far lead to walkNode

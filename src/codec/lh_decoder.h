@@ -44,7 +44,21 @@ constexpr uint32_t kLhMinHistoryRoom = 16384;
 // the output room is copied in full, so writes may run this far ahead.
 constexpr uint32_t kLhHistorySlack = kLhLongestMatch + 14;
 
-// Where decoding stands between calls.
+// Where decoding stands between calls. InitLhDecoder starts in kLhPhaseCopy (in
+// kLhPhaseFailed for a param it does not know); RunPhases moves on:
+//
+//   Copy --(the match is copied, symbols left in the block)--> Symbol
+//        --(the block is done, 24 bits or more left)--> BlockSize
+//        --(the block is done, fewer bits left, the input is the last)--> the end
+//   BlockSize --(16 bits: the block's symbol count)--> LengthCodes
+//   LengthCodes --> SymbolLengths --> DistanceLengths --> Symbol (each table read whole)
+//   Symbol --(a literal, or the block's last symbol)--> Copy
+//          --(a match length)--> Distance --(its distance)--> Copy
+//   any, data no stream can hold --> Failed
+//
+// A phase that runs out of input returns for more: the table phases and Distance restart
+// whole from the cursor saved at their start, the others take nothing until their bits
+// are all there.
 enum LhPhase : uint16_t {
     kLhPhaseCopy = 0,             // copying a match, or between symbols
     kLhPhaseBlockSize = 1,        // reading a block size

@@ -39,6 +39,19 @@ constexpr uint32_t kLiteralBits = 11;  // a range code (up to 5) and the rank's 
 constexpr uint32_t kCopyBits = 34;     // range (3), length (18) and distance (13)
 constexpr uint32_t kCommandBits = 1 + kCopyBits;
 
+// Where decoding stands between calls. InitPm1 starts in kPhaseStart; RunPhases (and
+// FastCommands, which leaves the state as it would) moves on:
+//
+//   Start --(5 bits: the choice of range code)--> Command
+//   Command --(a 1 bit and a run length)--> Literals
+//           --(a 0 bit and a copy code)--> Copy
+//   Literals --(the run's last literal; the run is shorter than 216)--> CopyCode
+//            --(the run's last literal of a run of 216)--> Command
+//   CopyCode --(the copy's code)--> Copy --(its bytes produced)--> Command
+//   Command, CopyCode --(a copy reaching before the first byte)--> Failed
+//
+// The stream has no end: no phase ends it. A step that runs out of input takes nothing
+// until its bits are all there.
 enum Phase : uint8_t {
     kPhaseStart = 0,     // reading the choice of range code
     kPhaseCommand = 1,   // between commands

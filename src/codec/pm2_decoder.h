@@ -53,7 +53,17 @@ struct Pm2RecentList {
     uint64_t current[kPm2Stamps / 64];  // the stamps still held: bit t % 64 of word t / 64
 };
 
-// Where decoding stands between calls.
+// Where decoding stands between calls. InitPm2 starts in kPm2PhaseTables; RunPhases
+// moves on:
+//
+//   Tables --(the code tables are read)--> Command
+//   Command --(untilTables bytes are produced: new tables are due)--> Tables
+//           --(a command cut by the output room)--> Copy --(its rest produced)--> Command
+//   Tables, Command --(bits needed past the end of the stream, or bad data within its
+//       last byte)--> End
+//   any, bad data before that --> Failed (reported once the bytes before it are out)
+//
+// A phase that runs out of input restarts whole from the cursor saved at its start.
 enum Pm2Phase : uint8_t {
     kPm2PhaseTables = 0,   // reading code tables (the stream starts with them)
     kPm2PhaseCommand = 1,  // between commands
