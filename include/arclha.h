@@ -60,7 +60,8 @@ extern "C" {
 
 /* ---- ProgressBlock -------------------------------------------------------------------
  * 36 bytes owned by the host. The library uses a block only when `size` is 36; it writes
- * `total` and `done` and reads `cancel` (nonzero stops the operation with 995). */
+ * `total` and `done` and reads `cancel` (nonzero stops the operation with
+ * ARCLHA_OPERATION_ABORTED). */
 typedef struct ArclhaProgressBlock {
     uint32_t size;   /* must be 36 */
     uint32_t total;  /* written by the library */
@@ -101,12 +102,14 @@ typedef struct ArclhaArchive* ARCLHA_HANDLE;
 #define ARCLHA_OPEN_READ_WRITE 2
 
 /* Opens an existing LHA archive (also behind a self-extractor stub) and reads its entry
- * table. On failure *outHandle is null. 87 null path or outHandle, 206 a path of more than
- * 271 characters, -266 not an LHA archive, -258 bad header data, 8/-262 no memory, or the
- * system's code for the file. An archive whose pack in place was stopped part-way (its
- * journal stands beside it, see ZipPack) is first finished, in every mode: 33 while another
- * writer holds it (a pack in place under way), or the system's code of opening it for
- * writing (5, 19, 32, ...) when it cannot be finished here. progress may be null. */
+ * table. On failure *outHandle is null. ARCLHA_INVALID_PARAMETER null path or outHandle,
+ * ARCLHA_PATH_TOO_LONG a path of more than 271 characters, ARCLHA_NOT_AN_ARCHIVE not an LHA
+ * archive, ARCLHA_BAD_ARCHIVE bad header data, ARCLHA_NO_MEMORY or ARCLHA_NO_HANDLE no
+ * memory, or the system's code for the file. An archive whose pack in place was stopped
+ * part-way (its journal stands beside it, see ZipPack) is first finished, in every mode:
+ * ARCLHA_LOCK_VIOLATION while another writer holds it (a pack in place under way), or the
+ * system's code of opening it for writing (ARCLHA_ACCESS_DENIED, ARCLHA_WRITE_PROTECTED,
+ * 32 for a sharing violation, ...) when it cannot be finished here. progress may be null. */
 int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t mode,
                             ArclhaProgressBlock* progress);
 /* Closes the handle (it must not be used afterwards) and returns the result of writing
@@ -114,14 +117,17 @@ int32_t ARCLHA_CALL ZipOpen(const char* path, ARCLHA_HANDLE* outHandle, uint32_t
  * trailer and applies no pending change: after adding to, deleting from or changing an
  * archive, call ZipPack first: until then a ZIP or ARC/PAK archive has no central
  * directory or trailer, and deletions and changed entry information live in the handle
- * only. After a pack in place that failed part-way, the close packs once more and returns
- * that pack's code: 0 only for a valid archive. */
+ * only. Two closes do write: after a pack in place that failed part-way, the close packs
+ * once more and returns that pack's code (ARCLHA_OK only for a valid archive); and a new
+ * archive that ZipCreate made over an existing file is packed (when changed) and put in
+ * that file's place, or, when that fails, removed with the old file left as it was, the
+ * failure's code returned. ARCLHA_INVALID_PARAMETER for a null handle. */
 int32_t ARCLHA_CALL ZipClose(ARCLHA_HANDLE handle);
 
 /* ---- Queries -------------------------------------------------------------------------
  * ZipGetInfo: one information class of the archive. buffer may be null (a size query);
  * *outSize (when outSize is given) receives the size of the value. */
-#define ARCLHA_ARCHIVE_TYPE 0           /* 4: the archive type (4 for an opened archive) */
+#define ARCLHA_ARCHIVE_TYPE 0           /* 4: the archive type (ARCLHA_TYPE_LHA when opened) */
 #define ARCLHA_ARCHIVE_ENTRY_COUNT 1    /* 2: number of entries */
 #define ARCLHA_ARCHIVE_ORIGINAL_TOTAL 2 /* 4: sum of the original sizes (modulo 2^32) */
 #define ARCLHA_ARCHIVE_PACKED_TOTAL 3   /* 4: sum of the packed sizes (modulo 2^32) */
@@ -164,15 +170,19 @@ int32_t ARCLHA_CALL ZipGetFileInfo(ARCLHA_HANDLE handle, const char* name,
  * added when it has none; null: the current folder), then with usePaths the entry's stored
  * directory, then destName or the entry's name. Whatever the archive holds stays below the
  * destination: roots, drives and UNC prefixes are stripped, ".", ".." and empty components
- * dropped. The library creates no folders: the ones the path needs must exist (else 3); a
- * directory entry extracts to nothing and returns 0. The data are checked against the
+ * dropped. The library creates no folders: the ones the path needs must exist (else the
+ * system's 3, path not found); a directory entry extracts to nothing and returns
+ * ARCLHA_OK. The data are checked against the
  * entry's CRC and written to a temporary file beside the target, which replaces the target
  * only once they are; then the entry's time and attributes are set. A failure leaves the
  * target as it was and nothing else behind. password is used only for enciphered entries
- * of ZIP archives. 0, or 87 (null handle, name not found, index out of range), 206 (the
- * output path has more than 271 characters), 123 (the path names no file), -263 (a method
- * other than "-lh0-", "-lh4-", "-lh5-"), 23 (bad data or CRC), -270, -271, 995, 8, or the
- * system's code for the output file. */
+ * of ZIP archives. ARCLHA_OK, or ARCLHA_INVALID_PARAMETER (null handle, name not found, index
+ * out of range), ARCLHA_PATH_TOO_LONG (the output path has more than 271 characters), the
+ * system's 123 (the path names no file), ARCLHA_METHOD_NOT_SUPPORTED (a method the library
+ * has no decoder for), ARCLHA_FILE_TOO_LARGE (a size that does not fit 32 bits),
+ * ARCLHA_DATA_ERROR (bad data or CRC), ARCLHA_INVALID_PASSWORD (an enciphered entry without
+ * its password), ARCLHA_EXTRACT_LIMIT, ARCLHA_ABORTED_BY_SIGNAL, ARCLHA_OPERATION_ABORTED,
+ * ARCLHA_NO_MEMORY, or the system's code for the output file. */
 int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint32_t index,
                                    const char* destDirectory, const char* destName,
                                    uint32_t usePaths, const char* password);
@@ -180,15 +190,17 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
 /* ---- Creating, deleting, changing and packing -----------------------------------------
  * Deleting and changing only mark the archive: deleted entries and replaced copies stay in
  * the file as dead space until ZipPack rewrites it compactly (ZipClose does not pack). An
- * archive whose entries run past the end of its file is refused with -258 by all of these,
- * one opened without ARCLHA_OPEN_READ_WRITE with 5; a header that could not be read back
- * (a path too long for its header level, 206; a level above 2, 87) is refused before
+ * archive whose entries run past the end of its file is refused with ARCLHA_BAD_ARCHIVE by
+ * all of these, one opened without ARCLHA_OPEN_READ_WRITE with ARCLHA_ACCESS_DENIED; a
+ * header that could not be read back (a path too long for its header level,
+ * ARCLHA_PATH_TOO_LONG; a level above 2, ARCLHA_INVALID_PARAMETER) is refused before
  * anything is written.
  * Writers never meet: each of these calls holds an exclusive lock on the archive file for
  * its duration (readers take none and are never blocked) and first checks that the file is
  * still what this handle last saw. When another handle or process holds the lock, or has
- * written, packed or replaced the file since, the call returns 33 and changes nothing;
- * reopen the archive to go on. A call returns 0 only once its bytes are in the file. */
+ * written, packed or replaced the file since, the call returns ARCLHA_LOCK_VIOLATION and
+ * changes nothing; reopen the archive to go on. A call returns ARCLHA_OK only once its bytes
+ * are in the file. */
 
 /* Archive types of ZipCreate. */
 #define ARCLHA_TYPE_ARC 1
@@ -199,9 +211,11 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
 
 /* Creates a new, empty archive of the type, replacing any file of that name. With outHandle
  * the archive stays open for adding (*outHandle is null on failure); without it the file is
- * finished and closed. 87 for type 6 or more (nothing created) or a type whose trailer this
- * library cannot write (the file is deleted again), -262/8 no memory, or the system's code.
- * After a media error (19, 21, 26, 29, 30, 31) the file is left as it stands. */
+ * finished and closed. ARCLHA_INVALID_PARAMETER for a type that is none of ARCLHA_TYPE_* or
+ * a null path (nothing is touched), ARCLHA_PATH_TOO_LONG, ARCLHA_NO_HANDLE or
+ * ARCLHA_NO_MEMORY no memory, or the system's code. After a media error (ARCLHA_WRITE_PROTECTED, ARCLHA_NOT_READY,
+ * ARCLHA_NOT_DOS_DISK, ARCLHA_WRITE_FAULT, ARCLHA_READ_FAULT, ARCLHA_GENERAL_FAILURE) the
+ * file is left as it stands. */
 int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
                               ArclhaProgressBlock* progress);
 /* Adds a file from disk as a new entry after the last one (an entry of the same name is not
@@ -211,15 +225,20 @@ int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* out
  * of sourcePath. method: 1 (the archive type's default) or one the type accepts (LHA: 15,
  * "-lh5-"); data that "-lh5-" does not make smaller, and empty files, are stored ("-lh0-").
  * password: used by ZIP archives only. extra, extraLength: an extra data block (low 16 bits
- * of the length count); refused with 87 on LHA archives, whose readers would not expect it.
- * headerLevel (ZipAddFileEx): 0, 1 or 2 (low byte; 255 = 0); above 2, 87.
- * Archive types 1, 2, 3 and 5 take only empty files: a non-empty file gives -263.
- * 0, or 87 (null source, a method the archive type does not take), 8, -263, 223 (a source
- * of 4 GiB or more, or an archive that would pass 2 GiB), 206, 33, -270 (the maximum extract
- * size was reached by the packed output), -271 (the abort signal), 995 (cancelled through
- * the ProgressBlock), or the system's code for the source or the archive. On failure the
- * archive file is byte for byte as before and the entry count unchanged. When sourcePath is
- * the archive itself, nothing is added and the result is 0. ZipPack completes the archive. */
+ * of the length count); refused with ARCLHA_INVALID_PARAMETER on LHA archives, whose
+ * readers would not expect it. headerLevel (ZipAddFileEx): 0, 1 or 2 (low byte; 255 = 0);
+ * above 2, ARCLHA_INVALID_PARAMETER.
+ * Archive types ARCLHA_TYPE_ARC, ARCLHA_TYPE_PAK, ARCLHA_TYPE_ZIP and ARCLHA_TYPE_NO_TRAILER
+ * take only empty files: a non-empty file gives ARCLHA_METHOD_NOT_SUPPORTED.
+ * ARCLHA_OK, or ARCLHA_INVALID_PARAMETER (null source, a method the archive type does not
+ * take), ARCLHA_NO_MEMORY, ARCLHA_METHOD_NOT_SUPPORTED, ARCLHA_FILE_TOO_LARGE (a source of
+ * 4 GiB or more, or an archive that would pass 2 GiB), ARCLHA_PATH_TOO_LONG,
+ * ARCLHA_LOCK_VIOLATION, ARCLHA_EXTRACT_LIMIT (the maximum extract size was reached by the
+ * packed output), ARCLHA_ABORTED_BY_SIGNAL (the abort signal), ARCLHA_OPERATION_ABORTED
+ * (cancelled through the ProgressBlock), or the system's code for the source or the
+ * archive. On failure the archive file is byte for byte as before and the entry count
+ * unchanged. When sourcePath is the archive itself, nothing is added and the result is
+ * ARCLHA_OK. ZipPack completes the archive. */
 int32_t ARCLHA_CALL ZipAddFile(ARCLHA_HANDLE handle, const char* sourcePath,
                                const char* archivePath, const char* storedName, uint32_t method,
                                const char* password, const void* extra, uint32_t extraLength);
@@ -233,13 +252,14 @@ int32_t ARCLHA_CALL ZipAddFileEx(ARCLHA_HANDLE handle, const char* sourcePath,
  * exist; 1 January 1980 when the time has no DOS form). unused must be null or empty and
  * reserved 0. findData: null, or a WIN32_FIND_DATAA record (320 bytes) describing the
  * folder, used instead of looking it up. On archives of other types nothing happens and the
- * result is 0. 0, or 87 (no folder path, unused or reserved set, a path that names a file or
- * has no last component), 8, 33, or the code of a write; on failure the archive file is as
- * before. */
+ * result is ARCLHA_OK. ARCLHA_OK, or ARCLHA_INVALID_PARAMETER (no folder path, unused or
+ * reserved set, a path that names a file or has no last component), ARCLHA_NO_MEMORY,
+ * ARCLHA_LOCK_VIOLATION, or the code of a write; on failure the archive file is as before. */
 int32_t ARCLHA_CALL ZipAddDirEntry(ARCLHA_HANDLE handle, const char* folder, const char* unused,
                                    uint32_t reserved, const void* findData);
 /* Deletes the entry named by its stored path (ignoring case) or, when name is null, by
- * index. 0, or 2 when there is no such entry. Nothing is written to the file. */
+ * index. ARCLHA_OK, or ARCLHA_ENTRY_NOT_FOUND when there is no such entry. Nothing is
+ * written to the file. */
 int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16_t index);
 /* Changes one piece of an entry's information; the entry is chosen as by ZipGetFileInfo.
  * Classes: ARCLHA_FILE_COMMENT (length bytes of text), ARCLHA_FILE_NAME (a zero-terminated
@@ -248,9 +268,9 @@ int32_t ARCLHA_CALL ZipDeleteFile(ARCLHA_HANDLE handle, const char* name, uint16
  * or 3 sets the time only), ARCLHA_FILE_EXTRA (length bytes; ignored for LHA archives) and
  * ARCLHA_FILE_ATTRIBUTES (exactly 2 bytes). length counts its low 16 bits; 0 changes nothing.
  * A name or directory that no longer fits the entry's header writes the entry anew at the
- * end of the data. 0, 87 (no such entry, null buffer, unknown class, attributes not 2
- * bytes), 206, 8, or the code of a write. On failure the entry and the file's length are as
- * they were. */
+ * end of the data. ARCLHA_OK, ARCLHA_INVALID_PARAMETER (no such entry, null buffer, unknown
+ * class, attributes not 2 bytes), ARCLHA_PATH_TOO_LONG, ARCLHA_NO_MEMORY, or the code of a
+ * write. On failure the entry and the file's length are as they were. */
 #define ARCLHA_FILE_ATTRIBUTES 14     /* ZipSetFileInfo only: 2 bytes of attributes */
 int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE handle, const char* name,
                                    const char* directory, uint16_t index, int32_t infoClass,
@@ -278,16 +298,18 @@ int32_t ARCLHA_CALL ZipSetFileInfo(ARCLHA_HANDLE handle, const char* name,
  *   disks), the entries are moved without one, and only then can a crash part-way leave a
  *   damaged archive behind. A failure leaves the archive not yet packed: the next ZipPack,
  *   or ZipClose, completes it, and ZipClose returns the code of that pack.
- * 0 (also when nothing changed), 33 (see above), 995 when the ProgressBlock's cancel field
- * is set, 8, or the code of a write, seek, length change, write-back or rename. */
+ * ARCLHA_OK (also when nothing changed), ARCLHA_LOCK_VIOLATION (see above),
+ * ARCLHA_OPERATION_ABORTED when the ProgressBlock's cancel field is set, ARCLHA_NO_MEMORY,
+ * or the code of a write, seek, length change, write-back or rename. */
 int32_t ARCLHA_CALL ZipPack(ARCLHA_HANDLE handle);
 
 /* ---- Process-wide settings ---------------------------------------------------------- */
 
-/* 0: no limit; otherwise a transfer stops with -270 once its output reaches this many
- * bytes (compared as signed 32-bit numbers). */
+/* 0: no limit; otherwise a transfer stops with ARCLHA_EXTRACT_LIMIT once its output reaches
+ * this many bytes (compared as signed 32-bit numbers). */
 void ARCLHA_CALL LHA_SetMaxExtractSize(int32_t value);
-/* Nonzero: every running transfer stops with -271 after its current chunk. */
+/* Nonzero: every running transfer stops with ARCLHA_ABORTED_BY_SIGNAL after its current
+ * chunk. */
 void ARCLHA_CALL LHA_SetAbortSignal(uint32_t value);
 
 /* ---- LIST_*: a growable array of fixed-size items ------------------------------------
@@ -302,19 +324,61 @@ void ARCLHA_CALL LHA_SetAbortSignal(uint32_t value);
 #define ARCLHA_LIST_UINT16 5
 #define ARCLHA_LIST_INLINE_STRING 8
 
+/* A new empty list of items of itemSize bytes, with room for capacity items; capacity is
+ * also its growth step (0: the list never grows past its room, which is none). The handle,
+ * or null when there is no memory for it (or its size passes the address space). */
 void* ARCLHA_CALL LIST_Malloc(uint32_t capacity, uint32_t itemSize);
+/* Gives the list room for newCapacity items; the items are kept, new room is zero-filled,
+ * the growth step stays. The new handle (the block may move: the old one must no longer be
+ * used), or null with the list unchanged: an invalid handle, newCapacity below the count,
+ * no memory. */
 void* ARCLHA_CALL LIST_Realloc(void* list, uint32_t newCapacity);
+/* Frees the list; its handle (and every copy of it) is no longer valid. 1, or 0 for an
+ * invalid handle. */
 int32_t ARCLHA_CALL LIST_Free(void* list);
+/* 1 when list is a live list handle (not null and carrying the list's magic), else 0. */
 int32_t ARCLHA_CALL LIST_IsValid(void* list);
+/* The number of items in the list; 0 for an invalid handle. */
 uint32_t ARCLHA_CALL LIST_GetCount(void* list);
+/* Inserts a copy of the itemSize bytes at item (zeros when item is null; item may point
+ * into the list itself) before item index; an index at or past the count appends. A full
+ * list grows by its growth step, and *list receives the new handle. The new item's index,
+ * or -1 with the list and *list unchanged: a null list address, an invalid handle, a list
+ * that cannot grow (growth step 0, no memory) or already holds 2^31 - 1 items. */
 int32_t ARCLHA_CALL LIST_Insert(void** list, const void* item, uint32_t index);
+/* LIST_Insert at the end (index 0xFFFFFFFF): the new item's index, or -1. */
 int32_t ARCLHA_CALL LIST_Append(void** list, const void* item);
+/* Appends a zero-filled item (as LIST_Append with a null item). The new item's address,
+ * or null when LIST_Append fails. */
 void* ARCLHA_CALL LIST_New(void** list);
+/* Removes item index; the items after it move down one place, the block keeps its size and
+ * the current index does not move. 1, or 0 for an invalid handle or an index not below the
+ * count. */
 int32_t ARCLHA_CALL LIST_Delete(void* list, uint32_t index);
+/* The walk through the items, by the list's current index:
+ * LIST_GetFirstItem sets it to 0 and returns item 0; null for an invalid or empty list.
+ * LIST_GetNextItem moves it one on and returns that item; null (the index stays) for an
+ *   invalid or empty list or when it stands at the last item or past it.
+ * LIST_GetCurrentItem returns the item at it; null for an invalid list or an index that a
+ *   deletion left at or past the count.
+ * LIST_SetCurrentItem sets it to index and returns that item; null (the index stays) for an
+ *   invalid list or an index not below the count. */
 void* ARCLHA_CALL LIST_GetFirstItem(void* list);
 void* ARCLHA_CALL LIST_GetNextItem(void* list);
 void* ARCLHA_CALL LIST_GetCurrentItem(void* list);
 void* ARCLHA_CALL LIST_SetCurrentItem(void* list, uint32_t index);
+/* Search by one field of the items: the field of the kind (ARCLHA_LIST_*; kinds 6 and 7 are
+ * read as ARCLHA_LIST_UINT32) at byte fieldOffset of each item, which must lie inside the
+ * item. key points to a number of the field's width, or is the string itself for the two
+ * string kinds (which compare in the system's locale order, case-sensitive; a null string
+ * comes first). resultIndex may be null.
+ * LIST_LFind: the first item whose field equals the key; *resultIndex its index, or the
+ *   count when none does.
+ * LIST_BFind: a binary search of items sorted ascending by the field: an equal item and
+ *   *resultIndex its index, or null and *resultIndex the index the key would be inserted at.
+ * Both return the item, or null: for an invalid or empty list (*resultIndex 0), and for an
+ * unknown kind, a field that does not lie inside the item, a null key of a number kind, or
+ * no memory to compare an inline string that fills its item (*resultIndex untouched). */
 void* ARCLHA_CALL LIST_LFind(void* list, uint32_t kind, uint32_t fieldOffset, const void* key,
                              uint32_t* resultIndex);
 void* ARCLHA_CALL LIST_BFind(void* list, uint32_t kind, uint32_t fieldOffset, const void* key,
