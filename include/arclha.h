@@ -213,9 +213,9 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
  * the archive stays open for adding (*outHandle is null on failure); without it the file is
  * finished and closed. ARCLHA_INVALID_PARAMETER for a type that is none of ARCLHA_TYPE_* or
  * a null path (nothing is touched), ARCLHA_PATH_TOO_LONG, ARCLHA_NO_HANDLE or
- * ARCLHA_NO_MEMORY no memory, or the system's code. After a media error (ARCLHA_WRITE_PROTECTED, ARCLHA_NOT_READY,
- * ARCLHA_NOT_DOS_DISK, ARCLHA_WRITE_FAULT, ARCLHA_READ_FAULT, ARCLHA_GENERAL_FAILURE) the
- * file is left as it stands. */
+ * ARCLHA_NO_MEMORY no memory, or the system's code. After a media error
+ * (ARCLHA_WRITE_PROTECTED, ARCLHA_NOT_READY, ARCLHA_NOT_DOS_DISK, ARCLHA_WRITE_FAULT,
+ * ARCLHA_READ_FAULT, ARCLHA_GENERAL_FAILURE) the file is left as it stands. */
 int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* outHandle,
                               ArclhaProgressBlock* progress);
 /* Adds a file from disk as a new entry after the last one (an entry of the same name is not

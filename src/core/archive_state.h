@@ -73,9 +73,10 @@ struct ArchiveState {
     // of it (OpenLhaArchive). A pack keeps the stub and writes the entries from here on.
     uint32_t archiveStart;
     // The end of the last entry's data: where an add or a change appends, and where a
-    // close without a pack cuts the file. Set by OpenLhaArchive (the position after the
-    // scan), by CommitArchiveEnd after each add or change, and by every pack (the packed
-    // length, or archiveStart for an emptied LHA archive); 0 after a create.
+    // close without a pack cuts an LHA file back (GiveBackReservedRoom). Set by
+    // OpenLhaArchive (the position after the scan), by CommitArchiveEnd after each add or
+    // change, and by every pack (the packed length, or archiveStart for an emptied LHA
+    // archive); 0 after a create.
     uint32_t dataEnd;
 
     // ---- The archive file's stamp ----------------------------------------------------------
@@ -97,9 +98,10 @@ struct ArchiveState {
     uint32_t archiveExtraLength;
 
     // ---- What the next pack must do ------------------------------------------------------
-    // The archive has changes that only a pack writes out (set by a create, by CommitArchiveEnd
-    // and by the changes of ops/change.cpp; never cleared, so that every close after a change
-    // packs, and a pack with nothing left to move only cuts the end).
+    // The archive has been changed through this handle (set by a create, by CommitArchiveEnd
+    // and by the changes of ops/change.cpp) and never cleared: a pack runs only once it is
+    // set (or a pack in place stopped part-way), and then on every ZipPack, one with nothing
+    // left to move only cutting the end; a close packs only an archive made over a file.
     uint32_t modified;
     // The format's local-header check has run (CheckLocalHeaders, before a writing call's
     // first change; the ZIP check only sets the flag); 1 from the start for a created archive.
