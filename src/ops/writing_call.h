@@ -19,7 +19,7 @@ int32_t CheckWritableArchive(const ArchiveHandle* handle);
 
 // Not a result code: what a call's checks answer when the call has nothing to write and
 // succeeds without taking the lock.
-constexpr int32_t kNothingToWrite = INT32_MIN + 1;
+constexpr int32_t kNothingToWrite = INT32_MIN + 2;  // apart from kUseInPlace and kNoJournal
 
 // Runs `work` under the writer's lock: the lock's code when it cannot be had, else the
 // result of work as the end of the write reports it.
