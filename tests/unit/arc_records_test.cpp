@@ -201,24 +201,33 @@ TEST(ArcHeader, LongestStoredNameFillsTheField) {
     EXPECT_EQ(Slice(Bytes(header, header + kArcHeaderSize), 2, kArcNameField), expected);
 }
 
-TEST(ArcHeader, LatinLettersAreKept) {
-    if (DoubleByteCodePage()) GTEST_SKIP() << "the process runs in a double-byte code page";
+// In a single-byte code page (under Wine the run in code page 1252, whose filter leaves out
+// the Cp932 suites).
+class ArcSingleByte : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (DoubleByteCodePage())
+            FAIL() << "a SingleByte suite ran in a double-byte code page (the run in code "
+                      "page 932 filters these out)";
+    }
+};
+
+TEST_F(ArcSingleByte, LatinLettersAreKept) {
     EXPECT_EQ(ShortName("r\xe9sum\xe9 long.doc"), "r\xe9sum\xe9\x1fl.doc");
     EXPECT_EQ(ShortName("na\xf7melong.txt"), "namelong.txt");  // the division sign is no letter
 }
 
-// In code page 932: natively switched on for the test, under Wine the process's own.
+// In code page 932: natively switched on for the test, under Wine the process's own (the
+// run in code page 1252 filters these out).
 class ArcCp932 : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifdef ARCLHA_TEST_HOOKS
         platform::testing::SetCodePage(932);
 #endif
-        if (DoubleByteCodePage()) return;
-        const char* expected = std::getenv("ARCLHA_EXPECT_CP");
-        if (expected != nullptr && std::strcmp(expected, "932") == 0)
-            FAIL() << "ARCLHA_EXPECT_CP=932 but the process code page is single-byte";
-        GTEST_SKIP() << "not running in code page 932";
+        if (!DoubleByteCodePage())
+            FAIL() << "a Cp932 suite ran in a single-byte code page (the run in code page "
+                      "1252 filters these out)";
     }
     void TearDown() override {
 #ifdef ARCLHA_TEST_HOOKS

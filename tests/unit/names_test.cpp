@@ -26,27 +26,27 @@ bool DoubleByteCodePage() {
 }
 
 // Tests that hold only in a single-byte code page (natively the default one; under Wine
-// the run that is not in code page 932).
+// the run in code page 1252, whose filter leaves out the Cp932 suites).
 class SingleByteNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (DoubleByteCodePage()) GTEST_SKIP() << "the process runs in a double-byte code page";
+        if (DoubleByteCodePage())
+            FAIL() << "a SingleByte suite ran in a double-byte code page (the run in code "
+                      "page 932 filters these out)";
     }
 };
 
 // Tests in code page 932: natively switched on for each test, under Wine the process's
-// own code page (the run with ARCLHA_EXPECT_CP=932 must not skip them).
+// own code page (the run in code page 1252 filters these out).
 class Cp932Names : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifdef ARCLHA_TEST_HOOKS
         platform::testing::SetCodePage(932);
 #endif
-        if (DoubleByteCodePage()) return;
-        const char* expected = std::getenv("ARCLHA_EXPECT_CP");
-        if (expected != nullptr && std::strcmp(expected, "932") == 0)
-            FAIL() << "ARCLHA_EXPECT_CP=932 but the process code page is single-byte";
-        GTEST_SKIP() << "not running in code page 932";
+        if (!DoubleByteCodePage())
+            FAIL() << "a Cp932 suite ran in a single-byte code page (the run in code page "
+                      "1252 filters these out)";
     }
     void TearDown() override {
 #ifdef ARCLHA_TEST_HOOKS
