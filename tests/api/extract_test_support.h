@@ -1,6 +1,7 @@
 // Helpers of the extraction tests: hand-made LHA archives of all three header levels, a
 // tiny "-lh5-" stream that decodes to many bytes, temporary folders, and the file time an
-// extracted entry must carry. Only the standard library and the public header.
+// extracted entry must carry. Only the standard library, the public header and the shared
+// builder.
 #pragma once
 
 #include <algorithm>
@@ -16,19 +17,14 @@
 #include <vector>
 
 #include "arclha.h"
+#include "support/lha_builder.h"
 
 namespace extract_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t Crc16(const Bytes& data, uint16_t crc = 0) {
-    for (uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
+using lha_builder::Crc16;
 
 inline uint16_t DosDate(int year, int month, int day) {
     return uint16_t(((year - 1980) << 9) | (month << 5) | day);
@@ -89,32 +85,6 @@ inline Entry Stored(int level, std::string directory, std::string name, const By
     return e;
 }
 
-inline void Put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
-// The common fields at offsets 2..20 of every level.
-inline void PutCommon(Bytes& h, const Entry& e, uint32_t packedField) {
-    for (int i = 0; i < 5; ++i) h[2 + i] = uint8_t(e.method[i]);
-    Put32(h, 7, packedField);
-    Put32(h, 11, e.originalSize);
-    Put16(h, 15, e.dosTime);
-    Put16(h, 17, e.dosDate);
-    h[19] = e.attributes;
-    h[20] = uint8_t(e.level);
-}
-
-inline Bytes ExtendedHeader(uint8_t type, const std::string& data) {
-    Bytes x(1 + data.size() + 2, 0);
-    x[0] = type;
-    for (size_t i = 0; i < data.size(); ++i) x[1 + i] = uint8_t(data[i]);
-    return x;  // the next size (last two bytes) is filled in when chained
-}
-
 // The Unix time of a DOS date and time taken as local time (in the zone's present offset,
 // as the library converts); 1 January 1980, 00:00 UTC for what is no date and time.
 inline uint32_t LocalDosAsUnix(uint16_t dosDate, uint16_t dosTime) {
@@ -130,52 +100,31 @@ inline uint32_t LocalDosAsUnix(uint16_t dosDate, uint16_t dosTime) {
     return utc >= 0 && utc <= 0xFFFFFFFF ? uint32_t(utc) : 315532800;
 }
 
-inline Bytes Header(const Entry& e) {
-    if (e.level == 0 || e.level == 1) {
-        std::string stored = e.level == 0 ? e.directory + e.name : e.name;
-        size_t n = stored.size();
-        size_t size = e.level == 0 ? n + 22 : n + 25;
-        Bytes h(size + 2, 0);
-        std::vector<Bytes> ext;
-        if (e.level == 1 && !e.directory.empty()) ext.push_back(ExtendedHeader(2, e.directory));
-        if (e.level == 1)
-            for (const auto& [type, data] : e.extended) ext.push_back(ExtendedHeader(type, data));
-        uint32_t extTotal = 0;
-        for (auto& x : ext) extTotal += uint32_t(x.size());
-        h[0] = uint8_t(size);
-        PutCommon(h, e, uint32_t(e.packed.size()) + extTotal);
-        h[21] = uint8_t(n);
-        for (size_t i = 0; i < n; ++i) h[22 + i] = uint8_t(stored[i]);
-        Put16(h, 22 + n, e.crc);
-        if (e.level == 1) {
-            h[24 + n] = 'M';
-            Put16(h, 25 + n, ext.empty() ? 0 : uint32_t(ext[0].size()));
-        }
-        uint8_t sum = 0;
-        for (size_t i = 2; i < size + 2; ++i) sum = uint8_t(sum + h[i]);
-        h[1] = sum;
-        for (size_t i = 0; i < ext.size(); ++i) {
-            Put16(ext[i], ext[i].size() - 2, i + 1 < ext.size() ? ext[i + 1].size() : 0);
-            h.insert(h.end(), ext[i].begin(), ext[i].end());
-        }
-        return h;
+// The header fields of an entry: the level-0 name field holds directory + name; at levels 1
+// and 2 the directory is its own extended header (after the name at level 2).
+inline lha_builder::Header Fields(const Entry& e) {
+    lha_builder::Header h;
+    h.level = e.level;
+    h.method = e.method;
+    h.packed = uint32_t(e.packed.size());
+    h.original = e.originalSize;
+    h.time =
+        e.level == 2 ? LocalDosAsUnix(e.dosDate, e.dosTime) : uint32_t(e.dosDate) << 16 | e.dosTime;
+    h.attributes = e.attributes;
+    h.crc = e.crc;
+    h.os = 'M';
+    if (e.level <= 1) h.nameField = e.level == 0 ? e.directory + e.name : e.name;
+    if (e.level == 2) h.extensions.push_back(lha_builder::Ext(1, e.name));
+    if (e.level >= 1) {
+        if (!e.directory.empty()) h.extensions.push_back(lha_builder::Ext(2, e.directory));
+        for (const auto& [type, data] : e.extended)
+            h.extensions.push_back(lha_builder::Ext(type, data));
     }
-    std::vector<Bytes> ext;
-    ext.push_back(ExtendedHeader(1, e.name));
-    if (!e.directory.empty()) ext.push_back(ExtendedHeader(2, e.directory));
-    for (const auto& [type, data] : e.extended) ext.push_back(ExtendedHeader(type, data));
-    Bytes h(26, 0);
-    PutCommon(h, e, uint32_t(e.packed.size()));
-    Put32(h, 15, LocalDosAsUnix(e.dosDate, e.dosTime));
-    Put16(h, 21, e.crc);
-    h[23] = 'M';
-    Put16(h, 24, uint32_t(ext[0].size()));
-    for (size_t i = 0; i < ext.size(); ++i) {
-        Put16(ext[i], ext[i].size() - 2, i + 1 < ext.size() ? ext[i + 1].size() : 0);
-        h.insert(h.end(), ext[i].begin(), ext[i].end());
-    }
-    Put16(h, 0, uint32_t(h.size()));
     return h;
+}
+
+inline Bytes Header(const Entry& e) {
+    return lha_builder::Build(Fields(e));
 }
 
 inline Bytes Archive(const std::vector<Entry>& entries) {

@@ -23,14 +23,14 @@ uint32_t Get32(const Bytes& b, size_t at) {
            uint32_t(b[at + 3]) << 24;
 }
 
-// A stored level-2 entry whose header holds the Unix time t. (The headers built here have
-// no header CRC, so the field can be set after building.)
+// Stored level-2 entries whose headers hold the Unix time t.
 Bytes Level2Archive(const std::vector<std::pair<std::string, uint32_t>>& entries) {
     Bytes out;
     for (size_t i = 0; i < entries.size(); ++i) {
-        Bytes one = Archive({Stored(2, "", entries[i].first, Pattern(300, uint32_t(i) + 1))});
-        one.pop_back();  // the end-of-archive byte
-        Put32(one, kTimeField, entries[i].second);
+        const Entry e = Stored(2, "", entries[i].first, Pattern(300, uint32_t(i) + 1));
+        lha_builder::Header h = Fields(e);
+        h.time = entries[i].second;
+        const Bytes one = lha_builder::Entry(h, e.packed);
         out.insert(out.end(), one.begin(), one.end());
     }
     out.push_back(0);

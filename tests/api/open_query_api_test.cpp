@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "support/lha_builder.h"
 #include "unix_time_support.h"
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
@@ -23,11 +24,10 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
+    lha_builder::PutLe(b, at, v, 2);
 }
 void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    lha_builder::PutLe(b, at, v, 4);
 }
 uint32_t Get(const uint8_t* p, int width) {
     uint32_t v = 0;
@@ -50,71 +50,28 @@ struct Entry {
     uint16_t dosDate = 0x30EF;  // 2004-07-15
 };
 
-Bytes ExtendedHeaders(const std::vector<std::pair<uint8_t, std::string>>& headers) {
-    Bytes out;
-    for (const auto& [type, data] : headers) {
-        out.push_back(type);
-        out.insert(out.end(), data.begin(), data.end());
-        out.push_back(0);  // size of the next one, patched below
-        out.push_back(0);
-    }
-    size_t at = 0;
-    for (size_t i = 0; i < headers.size(); ++i) {
-        const size_t size = 3 + headers[i].second.size();
-        const size_t nextSize = i + 1 < headers.size() ? 3 + headers[i + 1].second.size() : 0;
-        Put16(out, at + size - 2, uint32_t(nextSize));
-        at += size;
-    }
-    return out;
-}
-
-void PutCommon(Bytes& h, const Entry& e, uint32_t packedField) {
-    const char method[5] = {'-', 'l', 'h', e.methodChar, '-'};
-    for (int i = 0; i < 5; ++i) h[2 + i] = uint8_t(method[i]);
-    Put32(h, 7, packedField);
-    Put32(h, 11, e.originalSize);
-    Put16(h, 15, e.dosTime);
-    Put16(h, 17, e.dosDate);
-    h[19] = e.attributes;
-    h[20] = uint8_t(e.level);
+// The header fields of an entry; a level-2 header holds a Unix time: the DOS time taken as
+// local time.
+lha_builder::Header Fields(const Entry& e) {
+    lha_builder::Header h;
+    h.level = e.level;
+    h.method = std::string("-lh") + e.methodChar + "-";
+    h.packed = uint32_t(e.packed.size());
+    h.original = e.originalSize;
+    h.time = e.level == 2 ? uint32_t(extract_test::UnixOfLocalDos(e.dosDate, e.dosTime))
+                          : uint32_t(e.dosDate) << 16 | e.dosTime;
+    h.attributes = e.attributes;
+    h.crc = e.crc;
+    h.os = 'M';
+    if (e.level <= 1) h.nameField = e.level == 0 ? e.directory + e.name : e.name;
+    if (e.level == 2) h.extensions.push_back(lha_builder::Ext(1, e.name));
+    if (e.level >= 1 && !e.directory.empty())
+        h.extensions.push_back(lha_builder::Ext(2, e.directory));
+    return h;
 }
 
 Bytes Header(const Entry& e) {
-    if (e.level == 2) {
-        std::vector<std::pair<uint8_t, std::string>> ext = {{1, e.name}};
-        if (!e.directory.empty()) ext.push_back({2, e.directory});
-        const Bytes x = ExtendedHeaders(ext);
-        Bytes h(26, 0);
-        PutCommon(h, e, uint32_t(e.packed.size()));
-        // A level-2 header holds a Unix time: the DOS time taken as local time.
-        Put32(h, 15, uint32_t(extract_test::UnixOfLocalDos(e.dosDate, e.dosTime)));
-        Put16(h, 21, e.crc);
-        h[23] = 'M';
-        Put16(h, 24, uint32_t(3 + e.name.size()));
-        h.insert(h.end(), x.begin(), x.end());
-        Put16(h, 0, uint32_t(h.size()));
-        return h;
-    }
-    const std::string stored = e.level == 0 ? e.directory + e.name : e.name;
-    const size_t n = stored.size();
-    const size_t size = e.level == 0 ? n + 22 : n + 25;
-    Bytes x;
-    if (e.level == 1 && !e.directory.empty()) x = ExtendedHeaders({{2, e.directory}});
-    Bytes h(size + 2, 0);
-    h[0] = uint8_t(size);
-    PutCommon(h, e, uint32_t(e.packed.size() + x.size()));
-    h[21] = uint8_t(n);
-    std::memcpy(&h[22], stored.data(), n);
-    Put16(h, 22 + n, e.crc);
-    if (e.level == 1) {
-        h[24 + n] = 'M';
-        Put16(h, 25 + n, x.empty() ? 0 : uint32_t(3 + e.directory.size()));
-    }
-    uint8_t sum = 0;
-    for (size_t i = 2; i < size + 2; ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-    h.insert(h.end(), x.begin(), x.end());
-    return h;
+    return lha_builder::Build(Fields(e));
 }
 
 // The archive's bytes; dataOffsets receives where each entry's data begin.

@@ -25,14 +25,10 @@ using interop::Shell;
 Bytes StoredArchive(int level, const std::vector<std::pair<std::string, uint32_t>>& entries) {
     Bytes out;
     for (size_t i = 0; i < entries.size(); ++i) {
-        Bytes one = Archive({Stored(level, "", entries[i].first, Pattern(500, uint32_t(i) + 7))});
-        one.pop_back();  // the end-of-archive byte
-        Put32(one, 15, entries[i].second);
-        if (level < 2) {  // the checksum over the base header
-            uint8_t sum = 0;
-            for (size_t k = 2; k < size_t(one[0]) + 2; ++k) sum = uint8_t(sum + one[k]);
-            one[1] = sum;
-        }
+        const Entry e = Stored(level, "", entries[i].first, Pattern(500, uint32_t(i) + 7));
+        lha_builder::Header h = Fields(e);
+        h.time = entries[i].second;
+        const Bytes one = lha_builder::Entry(h, e.packed);
         out.insert(out.end(), one.begin(), one.end());
     }
     out.push_back(0);

@@ -16,6 +16,7 @@
 #include "lha/archive_open.h"
 #include "lha/header_reader.h"
 #include "platform/platform.h"
+#include "support/lha_builder.h"
 #include "test_support.h"
 
 namespace arclha::headertest {
@@ -28,10 +29,10 @@ inline void Append(Bytes& b, const std::string& s) {
 inline void Append(Bytes& b, const Bytes& s) {
     b.insert(b.end(), s.begin(), s.end());
 }
-struct Ext {
-    uint8_t type;
-    Bytes data;
-};
+// An extended header: type and data (a header CRC of type 0 with no data is computed).
+using Ext = lha_builder::Extension;
+using lha_builder::ResealChecksum;
+using lha_builder::ResealHeaderCrc;
 
 // One entry as a header builder sees it; `ext` are the extended headers of levels 1 and 2
 // (at level 2 after the name header, which is written unless `level2Name` is false). The
@@ -53,133 +54,45 @@ struct Entry {
     bool level2Crc = true;
 };
 
-inline void PutCommon(Bytes& h, const Entry& e, uint32_t packedField, uint8_t level) {
-    Append(h, e.method);
-    Put32(h, packedField);
-    Put32(h, e.original);
-    Put16(h, e.dosTime);
-    Put16(h, e.dosDate);
-    h.push_back(e.attributes);
-    h.push_back(level);
-}
-
-// Level 0/1 header size byte and checksum over the S bytes from offset 2.
-inline void SealBase(Bytes& h) {
-    h[0] = uint8_t(h.size() - 2);
-    uint8_t sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-}
-
-// Recomputes the checksum of a level 0/1 header after a test changed it (size byte kept).
-inline void Reseal01(Bytes& h) {
-    uint8_t sum = 0;
-    for (size_t i = 2; i < size_t(h[0]) + 2; ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-}
-
-inline Bytes Level0(const Entry& e) {
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()), 0);
-    h.push_back(uint8_t(e.name.size()));
-    Append(h, e.name);
-    Put16(h, e.crc);
-    Append(h, e.extra);
-    SealBase(h);
-    Append(h, e.data);
-    return h;
-}
-
-inline uint16_t ExtSize(const Ext& x) {
-    return uint16_t(3 + x.data.size());
-}
-// Extended headers chained after a first size field: type, data, size of the next.
-inline Bytes ChainWithSizes(const std::vector<Ext>& ext, Bytes* firstSize) {
-    Bytes c;
-    *firstSize = {};
-    Put16(*firstSize, ext.empty() ? 0 : ExtSize(ext[0]));
-    for (size_t i = 0; i < ext.size(); ++i) {
-        c.push_back(ext[i].type);
-        Append(c, ext[i].data);
-        Put16(c, i + 1 < ext.size() ? ExtSize(ext[i + 1]) : 0);
+// The header fields of an entry at a level.
+inline lha_builder::Header Fields(const Entry& e, int level) {
+    lha_builder::Header h;
+    h.level = level;
+    h.method = e.method;
+    h.packed = uint32_t(e.data.size());
+    h.original = e.original;
+    h.time = uint32_t(e.dosDate) << 16 | e.dosTime;
+    h.attributes = e.attributes;
+    h.crc = e.crc;
+    h.os = e.os;
+    if (level <= 1) {
+        h.nameField = e.name;
+        h.area = e.extra;
+        if (level == 1) h.extensions = e.ext;
+    } else {
+        if (e.level2Name) h.extensions.push_back(lha_builder::Ext(1, e.name));
+        h.extensions.insert(h.extensions.end(), e.ext.begin(), e.ext.end());
+        if (e.level2Crc) h.extensions.push_back(lha_builder::HeaderCrc());
+        if (level == 2) h.sizeAdjust = e.totalAdjust;
     }
-    return c;
+    return h;
 }
 
+// Each of these is the entry's header at that level followed by its data.
+inline Bytes Level0(const Entry& e) {
+    return lha_builder::Entry(Fields(e, 0), e.data);
+}
 inline Bytes Level1(const Entry& e) {
-    uint32_t extTotal = 0;
-    for (const Ext& x : e.ext) extTotal += ExtSize(x);
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()) + extTotal, 1);
-    h.push_back(uint8_t(e.name.size()));
-    Append(h, e.name);
-    Put16(h, e.crc);
-    h.push_back(e.os);
-    Append(h, e.extra);
-    Bytes first;
-    const Bytes chain = ChainWithSizes(e.ext, &first);
-    Append(h, first);
-    SealBase(h);
-    Append(h, chain);
-    Append(h, e.data);
-    return h;
+    return lha_builder::Entry(Fields(e, 1), e.data);
 }
-
-// Stores the header CRC of a level-2 header whose last extended header is the CRC one.
-inline void ResealLevel2(Bytes& h, size_t length) {
-    const size_t at = length - 4;  // its data, before the final zero size
-    h[at] = h[at + 1] = 0;
-    const uint16_t crc = Crc16Arc(h.data(), length);
-    h[at] = uint8_t(crc);
-    h[at + 1] = uint8_t(crc >> 8);
-}
-
+// Level 2: the name header first and the header CRC last, unless the entry leaves them out.
 inline Bytes Level2(const Entry& e) {
-    std::vector<Ext> ext;
-    if (e.level2Name) ext.push_back({1, Text(e.name)});
-    ext.insert(ext.end(), e.ext.begin(), e.ext.end());
-    if (e.level2Crc) ext.push_back({0, {0, 0}});
-    Bytes h{0, 0};
-    PutCommon(h, e, uint32_t(e.data.size()), 2);
-    Put16(h, e.crc);
-    h.push_back(e.os);
-    Bytes first;
-    const Bytes chain = ChainWithSizes(ext, &first);
-    Append(h, first);
-    Append(h, chain);
-    PutAt16(h, 0, uint16_t(int(h.size()) + e.totalAdjust));
-    if (e.level2Crc) ResealLevel2(h, h.size());
-    Append(h, e.data);
-    return h;
+    return lha_builder::Entry(Fields(e, 2), e.data);
 }
-
 // Level 3 (OS/2): the fields of level 2 after a word size of 4, the total size in 32 bits
 // at 24 and extended headers with 32-bit sizes from 28 on.
 inline Bytes Level3(const Entry& e) {
-    std::vector<Ext> ext;
-    if (e.level2Name) ext.push_back({1, Text(e.name)});
-    ext.insert(ext.end(), e.ext.begin(), e.ext.end());
-    if (e.level2Crc) ext.push_back({0, {0, 0}});
-    auto size = [](const Ext& x) { return uint32_t(5 + x.data.size()); };
-    Bytes h;
-    Put16(h, 4);
-    PutCommon(h, e, uint32_t(e.data.size()), 3);
-    Put16(h, e.crc);
-    h.push_back(e.os);
-    Put32(h, 0);  // the total, once known
-    Put32(h, ext.empty() ? 0 : size(ext[0]));
-    for (size_t i = 0; i < ext.size(); ++i) {
-        h.push_back(ext[i].type);
-        Append(h, ext[i].data);
-        Put32(h, i + 1 < ext.size() ? size(ext[i + 1]) : 0);
-    }
-    PutAt32(h, 24, uint32_t(h.size()));
-    if (e.level2Crc) {
-        const size_t at = h.size() - 6;  // the CRC's data, before the final zero size
-        PutAt16(h, at, Crc16Arc(h));
-    }
-    Append(h, e.data);
-    return h;
+    return lha_builder::Entry(Fields(e, 3), e.data);
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -548,14 +548,14 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
          [&] {
              Bytes h = Level1(withExt({{0x50, Bytes(8, 'x')}}));
              PutAt16(h, h[0], 0xFFF0);  // the first size ends the base header
-             Reseal01(h);
+             ResealChecksum(h);
              return h;
          }},
         {"level 1 extended headers larger than the packed-size field",
          [&] {
              Bytes h = Level1(withExt({{0x50, Bytes(20, 'x')}}));
              PutAt32(h, 7, 5);  // 10 bytes of data and 23 of extended headers
-             Reseal01(h);
+             ResealChecksum(h);
              return h;
          }},
         {"level 1 truncated base header",
@@ -690,9 +690,9 @@ TEST(HeaderReader, PackedDataPastTheEndListTheEntryAndMarkTheArchive) {
         // The packed size says 5000; what follows (a whole header) counts as its data.
         PutAt32(h, 7, 5000);
         if (level < 2) {
-            Reseal01(h);
+            ResealChecksum(h);
         } else {
-            ResealLevel2(h, h.size());
+            ResealHeaderCrc(h, h.size());
         }
         const Bytes all = Concat({good, h, good});
         Archive a(all);

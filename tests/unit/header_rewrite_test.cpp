@@ -27,6 +27,7 @@ namespace {
 
 using stored_header::Ext;
 using stored_header::Header;
+using stored_header::HeaderCrc;
 using stored_header::Le;
 using testsupport::Bytes;
 
@@ -63,7 +64,7 @@ Header UnixStyle(int level, const std::string& name, const std::string& director
     h.extensions.push_back(Ext(0x3F, "a comment"));
     h.extensions.push_back(Ext(0x41, kWindowsTimes));
     h.extensions.push_back(Ext(0x7E, Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
-    h.extensions.push_back(Ext(0x00, Bytes{}));
+    h.extensions.push_back(HeaderCrc());
     return h;
 }
 
@@ -212,7 +213,7 @@ TEST(HeaderRewrite, RenameKeepsEveryOtherByte) {
     {
         Header h = UnixStyle(2, "gpl-2", "");
         h.os = 'K';
-        h.shortBy = 2;
+        h.sizeAdjust = -2;
         Header after = h;
         after.extensions[0] = Ext(0x01, "gpl");
         cases.push_back(
@@ -227,7 +228,7 @@ TEST(HeaderRewrite, RenameKeepsEveryOtherByte) {
         h.crc = 0x1234;
         h.os = '2';
         h.extensions = {Ext(0x01, "Long Filename.txt"), Ext(0x02, "sub\xFF"),
-                        Ext(0x40, Le(0x20, 2)), Ext(0x7F, Bytes(40, 0x33)), Ext(0x00, Bytes{})};
+                        Ext(0x40, Le(0x20, 2)), Ext(0x7F, Bytes(40, 0x33)), HeaderCrc()};
         Header after = h;
         after.level = 2;
         after.extensions[0] = Ext(0x01, "Short.txt");
@@ -264,7 +265,7 @@ TEST(HeaderRewrite, TimeChangeSetsEveryFieldThatHoldsTheTime) {
     // FILETIME: 100 ns since 1601.
     const uint64_t fileTime = uint64_t(unixTime) * 10000000 + 116444736000000000ull;
     Bytes windows = kWindowsTimes;
-    stored_header::PutLe(windows, 8, fileTime, 8);  // the modification time; the others stay
+    lha_builder::PutLe(windows, 8, fileTime, 8);  // the modification time; the others stay
 
     auto withTime = [&](Header h) {
         h.time = h.level <= 1 ? uint32_t(date) << 16 | time : unixTime;
@@ -402,7 +403,7 @@ TEST(HeaderRewrite, RefusalsLeaveNothingBehind) {
     };
     Header level2;  // a name header and a CRC header: 26 + 3 + n + 5
     level2.level = 2;
-    level2.extensions = {Ext(0x01, "x"), Ext(0x00, Bytes{})};
+    level2.extensions = {Ext(0x01, "x"), HeaderCrc()};
     Header level0;
     level0.level = 0;
     level0.nameField = "x";

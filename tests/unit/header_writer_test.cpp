@@ -469,7 +469,7 @@ TEST(HeaderWriter, StoredHeaderIsWrittenAsItStands) {
             for (const auto& e : stored_header::UnixExtensions(0100644, 1, 2, "u", "g", 12345))
                 h.extensions.push_back(e);
             h.extensions.push_back(stored_header::Ext(0x7E, Bytes{9, 8, 7}));
-            h.extensions.push_back(stored_header::Ext(0x00, Bytes{}));
+            h.extensions.push_back(stored_header::HeaderCrc());
         }
         const Bytes stored = stored_header::Build(h);
         Record e(uint8_t(level), "other-name.txt", "d\\", 0x21);

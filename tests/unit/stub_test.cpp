@@ -15,6 +15,7 @@
 #include "io/archive_file.h"
 #include "lha/archive_open.h"
 #include "platform/platform.h"
+#include "support/lha_builder.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -30,24 +31,14 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
 
 // A level-0 entry stored under the method identifier given.
 Bytes Level0Entry(const std::string& name, const char* method, const Bytes& data) {
-    Bytes h{0, 0};
-    for (int i = 0; i < 5; ++i) h.push_back(uint8_t(method[i]));
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t v = uint32_t(data.size());
-        for (int k = 0; k < 4; ++k) h.push_back(uint8_t(v >> (8 * k)));
-    }
-    for (uint8_t b : {0x00, 0x60, 0x41, 0x5A, 0x20, 0x00})
-        h.push_back(b);  // time, date, attr, level
-    h.push_back(uint8_t(name.size()));
-    h.insert(h.end(), name.begin(), name.end());
-    h.push_back(0x34);
-    h.push_back(0x12);
-    h[0] = uint8_t(h.size() - 2);
-    uint8_t sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h[i]);
-    h[1] = sum;
-    h.insert(h.end(), data.begin(), data.end());
-    return h;
+    lha_builder::Header h;
+    h.level = 0;
+    h.method = method;
+    h.packed = h.original = uint32_t(data.size());
+    h.time = 0x5A416000;  // 2025-02-01 12:00:00
+    h.nameField = name;
+    h.crc = 0x1234;
+    return lha_builder::Entry(h, data);
 }
 
 // A small level-0 archive of one stored entry, "in.txt" unless named (14 bytes of data).

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/lha_builder.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -59,17 +61,11 @@ inline void PutAt32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // CRC-16/ARC bit by bit, independent of the library's table.
-inline uint16_t Crc16Arc(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
 inline uint16_t Crc16Arc(const Bytes& b) {
-    return Crc16Arc(b.data(), b.size());
+    return lha_builder::Crc16(b);
+}
+inline uint16_t Crc16Arc(const uint8_t* p, size_t n) {
+    return Crc16Arc(Bytes(p, p + n));
 }
 
 // A path in the temporary folder named after the running test and the process, so that
