@@ -145,8 +145,8 @@ TEST_F(ExtractTest, AFailureLeavesWhatStoodAtTheOutputPathAndNothingElse) {
 
 TEST_F(ExtractTest, DataThatEndBeforeTheirSizeAreADataError) {
     // The entry claims more packed data than the file holds.
-    Bytes bytes = Archive({Stored(0, "", "file.bin", Pattern(9000))});
-    bytes.resize(bytes.size() - 1 - 3000);
+    const Bytes whole = Archive({Stored(0, "", "file.bin", Pattern(9000))});
+    const Bytes bytes(whole.begin(), whole.end() - 1 - 3000);
     OpenArchive archive(work_ / "a.lzh", bytes);
     ASSERT_EQ(archive.result(), 0);
     EXPECT_EQ(ZipExtractFile(archive.handle(), nullptr, 0, Out().c_str(), nullptr, 0, nullptr),
