@@ -90,8 +90,20 @@ TEST_F(AddDirectoryTest, PasswordsOfZipEntries) {
               0);
     ASSERT_EQ(ZipPack(handle), 0);
     const std::string out = LibraryPath(work_.path());
-    EXPECT_EQ(ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, "wrong"),
-              ARCLHA_INVALID_PASSWORD);
+    // The format checks a password by one byte of its random header: a wrong one passes
+    // 1 time in 256 (and an empty entry then extracts), so several are tried.
+    int refused = 0;
+    for (const char* wrong : {"wrong", "Secret", "secret ", "s", "hidden", "x", "12345", "?"}) {
+        const int32_t r = ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, wrong);
+        if (r == ARCLHA_INVALID_PASSWORD) {
+            ++refused;
+            EXPECT_FALSE(fs::exists(work_ / "x.txt")) << wrong;
+        } else {
+            EXPECT_EQ(r, 0) << wrong;
+            fs::remove(work_ / "x.txt");
+        }
+    }
+    EXPECT_GE(refused, 6);
     EXPECT_EQ(ZipExtractFile(handle, nullptr, 0, out.c_str(), "x.txt", 0, nullptr),
               ARCLHA_INVALID_PASSWORD);
     EXPECT_FALSE(fs::exists(work_ / "x.txt"));
