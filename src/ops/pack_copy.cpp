@@ -25,29 +25,6 @@ int32_t CreateCopy(const char* archive, char* path, size_t room, ArchiveFile** o
     return r == kNoTemporary ? kUseInPlace : r;
 }
 
-// The records as they were before the pack, to put back when it fails.
-struct Snapshot {
-    std::unique_ptr<EntryRecord, platform::FreeDeleter> records;
-    uint16_t count;
-};
-
-int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
-    snapshot->count = state->entryCount;
-    if (state->entryCount == 0) return ARCLHA_OK;
-    snapshot->records.reset(static_cast<EntryRecord*>(
-        platform::AllocZeroed(size_t(state->entryCount) * sizeof(EntryRecord))));
-    if (!snapshot->records) return ARCLHA_NO_MEMORY;
-    for (uint16_t i = 0; i < state->entryCount; ++i)
-        snapshot->records.get()[i] = *EntryAt(state, i);
-    return ARCLHA_OK;
-}
-
-// Only offsets and header flags change during a pack: the strings and stored headers are the
-// same pointers.
-void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
-    for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
-}
-
 int32_t WriteCopy(ArchiveHandle* handle, PackOrder* order, ArchiveFile** copy) {
     ArchiveState* state = handle->state;
     uint32_t stub = 0;
@@ -101,6 +78,25 @@ int32_t ReopenArchive(ArchiveState* state) {
     state->file = fresh;
     fresh->bufferBase = fresh->logicalSize;
     return ARCLHA_OK;
+}
+
+int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
+    snapshot->count = state->entryCount;
+    snapshot->archiveExtraOffset = state->archiveExtraOffset;
+    snapshot->directoryOffset = state->directoryOffset;
+    if (state->entryCount == 0) return ARCLHA_OK;
+    snapshot->records.reset(static_cast<EntryRecord*>(
+        platform::AllocZeroed(size_t(state->entryCount) * sizeof(EntryRecord))));
+    if (!snapshot->records) return ARCLHA_NO_MEMORY;
+    for (uint16_t i = 0; i < state->entryCount; ++i)
+        snapshot->records.get()[i] = *EntryAt(state, i);
+    return ARCLHA_OK;
+}
+
+void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
+    for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
+    state->archiveExtraOffset = snapshot.archiveExtraOffset;
+    state->directoryOffset = snapshot.directoryOffset;
 }
 
 int32_t PackIntoCopy(ArchiveHandle* handle, PackOrder* order) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/archive_state.h"
 #include "core/entry_record.h"
@@ -24,6 +25,19 @@ struct PackOrder {
     uint32_t total;
     EntryRecord* const* trailerList;
 };
+
+// The records and the state's own fields that the writers set during a pack, as they were
+// before it, to put back when it fails. Only offsets, header flags and lengths change: the
+// strings and stored headers are the same pointers.
+struct Snapshot {
+    std::unique_ptr<EntryRecord, platform::FreeDeleter> records;
+    uint16_t count;
+    uint32_t archiveExtraOffset;
+    uint32_t directoryOffset;
+};
+// 0 or 8.
+int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot);
+void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot);
 
 // Opens the file at the archive's path for the handle, locked (no one can hold the lock of a
 // new file yet; without it the next writing call's check still refuses a file that changed),

@@ -18,36 +18,6 @@ namespace {
 // The most one writer call may put into memory: an ArchiveFile's buffer.
 constexpr uint16_t kCaptureRoom = 65535;
 
-// The records and the state's own fields that the writers set, as they were before the plan
-// set them to their packed values.
-struct Snapshot {
-    std::unique_ptr<EntryRecord, platform::FreeDeleter> records;
-    uint16_t count;
-    uint32_t archiveExtraOffset;
-    uint32_t directoryOffset;
-};
-
-int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
-    snapshot->count = state->entryCount;
-    snapshot->archiveExtraOffset = state->archiveExtraOffset;
-    snapshot->directoryOffset = state->directoryOffset;
-    if (state->entryCount == 0) return ARCLHA_OK;
-    snapshot->records.reset(static_cast<EntryRecord*>(
-        platform::AllocZeroed(size_t(state->entryCount) * sizeof(EntryRecord))));
-    if (!snapshot->records) return ARCLHA_NO_MEMORY;
-    for (uint16_t i = 0; i < state->entryCount; ++i)
-        snapshot->records.get()[i] = *EntryAt(state, i);
-    return ARCLHA_OK;
-}
-
-// Only offsets, header flags and lengths change: the strings and stored headers are the same
-// pointers.
-void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
-    for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
-    state->archiveExtraOffset = snapshot.archiveExtraOffset;
-    state->directoryOffset = snapshot.directoryOffset;
-}
-
 // An ArchiveFile over no system file, positioned at `at`: what a writer puts there lands in
 // `room`, with the positions it will have in the archive. A write past the room fails, as
 // there is nothing to write it back to.
@@ -226,15 +196,7 @@ int32_t PackInPlaceWithJournal(ArchiveHandle* handle, PackOrder* order) {
     Snapshot snapshot{};
     r = TakeSnapshot(state, &snapshot);
     if (r != ARCLHA_OK) return r;
-    // A pack that stops before it moved anything gives the handle its records back, and the
-    // file its length (a failed cut leaves the file's idea of it short).
     const int32_t formerLength = state->file->logicalSize;
-    const auto giveBack = [&](int32_t result) {
-        RestoreSnapshot(state, snapshot);
-        DropArchiveBuffer(state->file);
-        SetArchiveFileLength(state->file, formerLength, true);
-        return result;
-    };
     platform::FileIdentity identity{};
     if (!platform::GetFileIdentity(state->file->osHandle, &identity) ||
         identity.size > uint64_t(INT32_MAX))
@@ -255,18 +217,23 @@ int32_t PackInPlaceWithJournal(ArchiveHandle* handle, PackOrder* order) {
         r = SetArchiveFileLength(state->file, int32_t(plan.finalLength), true);
         if (r == ARCLHA_OK && !platform::FlushFile(state->file->osHandle))
             r = SystemCode(ARCLHA_WRITE_FAULT);
-        if (r != ARCLHA_OK) return giveBack(r);
+        if (r != ARCLHA_OK) {
+            // A failed cut leaves the file's idea of its length short: it is given back.
+            RestoreSnapshot(state, snapshot);
+            SetArchiveFileLength(state->file, formerLength, true);
+            return r;
+        }
         TakePackedArchive(state, plan.finalLength);
         return ARCLHA_OK;
     }
 
     bool changed = false;
     r = RunJournaledMove(state->file, journalPath, plan, handle->progress, order->total, &changed);
-    if (r == kNoJournal) {
+    // Nothing moved (the run gave the file its length back): the records are as before.
+    if (r == kNoJournal || !changed) {
         RestoreSnapshot(state, snapshot);
         return r;
     }
-    if (!changed) return giveBack(r);
     if (r != ARCLHA_OK) {
         state->packIncomplete = 1;
         return r;

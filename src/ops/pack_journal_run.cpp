@@ -221,6 +221,7 @@ int32_t EndRun(ArchiveFile* journal, const char* journalPath, int32_t result) {
 int32_t RunJournaledMove(ArchiveFile* archive, const char* journalPath, const MovePlan& plan,
                          uint8_t* progress, uint32_t total, bool* changed) {
     *changed = false;
+    const int32_t formerLength = archive->logicalSize;
     if (plan.windowRoom < kSmallWindowRoom || plan.windowRoom > kLargeWindowRoom) return kNoJournal;
     RunBuffers buffers;
     if (!buffers.Allocate()) return kNoJournal;
@@ -265,10 +266,8 @@ int32_t RunJournaledMove(ArchiveFile* archive, const char* journalPath, const Mo
         // Stopped before anything moved: the archive is given back its length and the
         // journal is removed, so that the handle's records describe the file as before.
         CloseArchiveFile(journal, false);
-        if (SetArchiveFileLength(archive, int32_t(plan.startLength), true) == ARCLHA_OK &&
-            platform::DeleteFile(journalPath))
-            return r;
-        *changed = true;
+        *changed = SetArchiveFileLength(archive, formerLength, true) != ARCLHA_OK ||
+                   !platform::DeleteFile(journalPath);
         return r;
     }
     *changed = true;
