@@ -1,13 +1,16 @@
 // arclha for C#: P/Invoke declarations of include/arclha.h, with its records read from bytes.
 //
-// Which library, and how it is found: each platform has its own nested class of declarations.
-// Win32 names the 32-bit arclha.dll with the stdcall convention and the decorated names it
-// exports ("_ZipOpen@16"); the process must be 32-bit. Native names "arclha" with the C
-// convention and the plain names: mono and .NET resolve that to libarclha.so on Linux by
+// Which library, and how it is found: the one matching the process, by two nested classes of
+// declarations. Win32, for a 32-bit process on Windows, names the x86 arclha.dll with the
+// stdcall convention and the decorated names it exports ("_ZipOpen@16"). Native names
+// "arclha" with the plain names: a 64-bit process on Windows resolves that to the x64
+// arclha.dll (x64 has one calling convention), mono and .NET on Linux to libarclha.so by
 // adding the "lib" prefix and the ".so" suffix, so no dllmap and no resolver are needed (put
-// the library on LD_LIBRARY_PATH or the system's search path). The public methods of Api pick
-// one class at run time; the runtime binds a P/Invoke only on its first call, so the other
-// platform's library is never looked for. Handles and pointers are IntPtr (64-bit natively).
+// the x86/ or x64/ DLL beside the program, the library on LD_LIBRARY_PATH or the system's
+// search path). The public methods of Api pick one class at run time (Api.UseDecorated); the
+// runtime binds a P/Invoke only on its first call, so the other library is never looked for.
+// Handles and pointers are IntPtr, 4 or 8 bytes as the process's pointers; the LIST_* items
+// of kind ListStringPointer hold IntPtr.Size bytes each.
 //
 // Strings are ANSI (CharSet.Ansi): the system code page on Windows, UTF-8 under mono on Linux.
 // Records are parsed byte by byte, little-endian; only ProgressBlock has a struct layout, and a
@@ -310,6 +313,9 @@ namespace Arclha {
     public static class Api {
         public static readonly bool IsWindows =
             Environment.OSVersion.Platform == PlatformID.Win32NT;
+        /// <summary>A 32-bit process on Windows: the x86 DLL, stdcall and decorated names.
+        /// Everywhere else (the x64 DLL, libarclha.so) the plain names.</summary>
+        public static readonly bool UseDecorated = IsWindows && IntPtr.Size == 4;
 
         /// <summary>The number of entries of an open archive.</summary>
         public static int EntryCount(IntPtr handle, out ushort count) {
@@ -332,118 +338,118 @@ namespace Arclha {
         }
 
         public static int ZipOpen(string path, out IntPtr handle, uint mode, IntPtr progress) =>
-            IsWindows ? Win32.ZipOpen(path, out handle, mode, progress)
+            UseDecorated ? Win32.ZipOpen(path, out handle, mode, progress)
                       : Native.ZipOpen(path, out handle, mode, progress);
-        public static int ZipClose(IntPtr handle) => IsWindows ? Win32.ZipClose(handle)
+        public static int ZipClose(IntPtr handle) => UseDecorated ? Win32.ZipClose(handle)
                                                                : Native.ZipClose(handle);
         public static int ZipGetInfo(IntPtr handle, int infoClass, byte[] buffer, ushort bufferSize,
                                      out ushort outSize) =>
-            IsWindows ? Win32.ZipGetInfo(handle, infoClass, buffer, bufferSize, out outSize)
+            UseDecorated ? Win32.ZipGetInfo(handle, infoClass, buffer, bufferSize, out outSize)
                       : Native.ZipGetInfo(handle, infoClass, buffer, bufferSize, out outSize);
         public static int ZipGetFileInfo(IntPtr handle, string name, string directory, ushort index,
                                          int infoClass, byte[] buffer, ushort bufferSize,
                                          out ushort outSize) =>
-            IsWindows ? Win32.ZipGetFileInfo(handle, name, directory, index, infoClass, buffer,
+            UseDecorated ? Win32.ZipGetFileInfo(handle, name, directory, index, infoClass, buffer,
                                              bufferSize, out outSize)
                       : Native.ZipGetFileInfo(handle, name, directory, index, infoClass, buffer,
                                               bufferSize, out outSize);
         public static int ZipExtractFile(IntPtr handle, string name, uint index,
                                          string destDirectory, string destName, uint usePaths,
                                          string password) =>
-            IsWindows ? Win32.ZipExtractFile(handle, name, index, destDirectory, destName, usePaths,
+            UseDecorated ? Win32.ZipExtractFile(handle, name, index, destDirectory, destName, usePaths,
                                              password)
                       : Native.ZipExtractFile(handle, name, index, destDirectory, destName,
                                               usePaths, password);
         public static int ZipCreate(string path, int type, out IntPtr handle, IntPtr progress) =>
-            IsWindows ? Win32.ZipCreate(path, type, out handle, progress)
+            UseDecorated ? Win32.ZipCreate(path, type, out handle, progress)
                       : Native.ZipCreate(path, type, out handle, progress);
         public static int ZipCreate(string path, int type, IntPtr noHandle, IntPtr progress) =>
-            IsWindows ? Win32.ZipCreate(path, type, noHandle, progress)
+            UseDecorated ? Win32.ZipCreate(path, type, noHandle, progress)
                       : Native.ZipCreate(path, type, noHandle, progress);
         public static int ZipAddFile(IntPtr handle, string sourcePath, string archivePath,
                                      string storedName, uint method, string password, byte[] extra,
                                      uint extraLength) =>
-            IsWindows ? Win32.ZipAddFile(handle, sourcePath, archivePath, storedName, method,
+            UseDecorated ? Win32.ZipAddFile(handle, sourcePath, archivePath, storedName, method,
                                          password, extra, extraLength)
                       : Native.ZipAddFile(handle, sourcePath, archivePath, storedName, method,
                                           password, extra, extraLength);
         public static int ZipAddFileEx(IntPtr handle, string sourcePath, string archivePath,
                                        string storedName, uint method, string password,
                                        byte[] extra, uint extraLength, uint headerLevel) =>
-            IsWindows ? Win32.ZipAddFileEx(handle, sourcePath, archivePath, storedName, method,
+            UseDecorated ? Win32.ZipAddFileEx(handle, sourcePath, archivePath, storedName, method,
                                            password, extra, extraLength, headerLevel)
                       : Native.ZipAddFileEx(handle, sourcePath, archivePath, storedName, method,
                                             password, extra, extraLength, headerLevel);
         public static int ZipAddDirEntry(IntPtr handle, string folder, string unused, uint reserved,
                                          byte[] findData) =>
-            IsWindows ? Win32.ZipAddDirEntry(handle, folder, unused, reserved, findData)
+            UseDecorated ? Win32.ZipAddDirEntry(handle, folder, unused, reserved, findData)
                       : Native.ZipAddDirEntry(handle, folder, unused, reserved, findData);
         public static int ZipDeleteFile(IntPtr handle, string name, ushort index) =>
-            IsWindows ? Win32.ZipDeleteFile(handle, name, index)
+            UseDecorated ? Win32.ZipDeleteFile(handle, name, index)
                       : Native.ZipDeleteFile(handle, name, index);
         public static int ZipSetFileInfo(IntPtr handle, string name, string directory, ushort index,
                                          int infoClass, byte[] buffer, uint length) =>
-            IsWindows
+            UseDecorated
                 ? Win32.ZipSetFileInfo(handle, name, directory, index, infoClass, buffer, length)
                 : Native.ZipSetFileInfo(handle, name, directory, index, infoClass, buffer, length);
-        public static int ZipPack(IntPtr handle) => IsWindows ? Win32.ZipPack(handle)
+        public static int ZipPack(IntPtr handle) => UseDecorated ? Win32.ZipPack(handle)
                                                               : Native.ZipPack(handle);
         public static void LHA_SetMaxExtractSize(int value) {
-            if (IsWindows)
+            if (UseDecorated)
                 Win32.LHA_SetMaxExtractSize(value);
             else
                 Native.LHA_SetMaxExtractSize(value);
         }
         public static void LHA_SetAbortSignal(uint value) {
-            if (IsWindows)
+            if (UseDecorated)
                 Win32.LHA_SetAbortSignal(value);
             else
                 Native.LHA_SetAbortSignal(value);
         }
         public static IntPtr LIST_Malloc(uint capacity, uint itemSize) =>
-            IsWindows ? Win32.LIST_Malloc(capacity, itemSize)
+            UseDecorated ? Win32.LIST_Malloc(capacity, itemSize)
                       : Native.LIST_Malloc(capacity, itemSize);
         public static IntPtr LIST_Realloc(IntPtr list, uint newCapacity) =>
-            IsWindows ? Win32.LIST_Realloc(list, newCapacity)
+            UseDecorated ? Win32.LIST_Realloc(list, newCapacity)
                       : Native.LIST_Realloc(list, newCapacity);
-        public static int LIST_Free(IntPtr list) => IsWindows ? Win32.LIST_Free(list)
+        public static int LIST_Free(IntPtr list) => UseDecorated ? Win32.LIST_Free(list)
                                                               : Native.LIST_Free(list);
-        public static int LIST_IsValid(IntPtr list) => IsWindows ? Win32.LIST_IsValid(list)
+        public static int LIST_IsValid(IntPtr list) => UseDecorated ? Win32.LIST_IsValid(list)
                                                                  : Native.LIST_IsValid(list);
-        public static uint LIST_GetCount(IntPtr list) => IsWindows ? Win32.LIST_GetCount(list)
+        public static uint LIST_GetCount(IntPtr list) => UseDecorated ? Win32.LIST_GetCount(list)
                                                                    : Native.LIST_GetCount(list);
         public static int LIST_Insert(ref IntPtr list, IntPtr item,
-                                      uint index) => IsWindows
+                                      uint index) => UseDecorated
                                                          ? Win32.LIST_Insert(ref list, item, index)
                                                          : Native.LIST_Insert(ref list, item,
                                                                               index);
         public static int LIST_Append(ref IntPtr list,
-                                      IntPtr item) => IsWindows
+                                      IntPtr item) => UseDecorated
                                                           ? Win32.LIST_Append(ref list, item)
                                                           : Native.LIST_Append(ref list, item);
-        public static IntPtr LIST_New(ref IntPtr list) => IsWindows ? Win32.LIST_New(ref list)
+        public static IntPtr LIST_New(ref IntPtr list) => UseDecorated ? Win32.LIST_New(ref list)
                                                                     : Native.LIST_New(ref list);
         public static int LIST_Delete(IntPtr list,
-                                      uint index) => IsWindows ? Win32.LIST_Delete(list, index)
+                                      uint index) => UseDecorated ? Win32.LIST_Delete(list, index)
                                                                : Native.LIST_Delete(list, index);
-        public static IntPtr LIST_GetFirstItem(IntPtr list) => IsWindows
+        public static IntPtr LIST_GetFirstItem(IntPtr list) => UseDecorated
                                                                    ? Win32.LIST_GetFirstItem(list)
                                                                    : Native.LIST_GetFirstItem(list);
-        public static IntPtr LIST_GetNextItem(IntPtr list) => IsWindows
+        public static IntPtr LIST_GetNextItem(IntPtr list) => UseDecorated
                                                                   ? Win32.LIST_GetNextItem(list)
                                                                   : Native.LIST_GetNextItem(list);
         public static IntPtr LIST_GetCurrentItem(IntPtr list) =>
-            IsWindows ? Win32.LIST_GetCurrentItem(list) : Native.LIST_GetCurrentItem(list);
+            UseDecorated ? Win32.LIST_GetCurrentItem(list) : Native.LIST_GetCurrentItem(list);
         public static IntPtr LIST_SetCurrentItem(IntPtr list, uint index) =>
-            IsWindows ? Win32.LIST_SetCurrentItem(list, index)
+            UseDecorated ? Win32.LIST_SetCurrentItem(list, index)
                       : Native.LIST_SetCurrentItem(list, index);
         public static IntPtr LIST_LFind(IntPtr list, uint kind, uint fieldOffset, IntPtr key,
                                         out uint resultIndex) =>
-            IsWindows ? Win32.LIST_LFind(list, kind, fieldOffset, key, out resultIndex)
+            UseDecorated ? Win32.LIST_LFind(list, kind, fieldOffset, key, out resultIndex)
                       : Native.LIST_LFind(list, kind, fieldOffset, key, out resultIndex);
         public static IntPtr LIST_BFind(IntPtr list, uint kind, uint fieldOffset, IntPtr key,
                                         out uint resultIndex) =>
-            IsWindows ? Win32.LIST_BFind(list, kind, fieldOffset, key, out resultIndex)
+            UseDecorated ? Win32.LIST_BFind(list, kind, fieldOffset, key, out resultIndex)
                       : Native.LIST_BFind(list, kind, fieldOffset, key, out resultIndex);
 
         private static class Win32 {
@@ -680,6 +686,204 @@ namespace Arclha {
                        CharSet = Ansi)]
             internal static extern IntPtr LIST_BFind(IntPtr list, uint kind, uint fieldOffset,
                                                      IntPtr key, out uint resultIndex);
+        }
+    }
+
+    /// <summary>A nonzero result code: Code the number, CodeName the header's name (null for a
+    /// system code it does not name), Function the export that returned it.</summary>
+    public class ArclhaException : Exception {
+        public int Code { get; }
+        public string CodeName { get; }
+        public string Function { get; }
+
+        public ArclhaException(int code, string function)
+            : base(string.Format("{0} returned {1} ({2})", function, code,
+                                 Result.Name(code) ?? "system error")) {
+            Code = code;
+            CodeName = Result.Name(code);
+            Function = function;
+        }
+
+        internal static void Check(int code, string function) {
+            if (code != Result.Ok) throw new ArclhaException(code, function);
+        }
+    }
+
+    /// <summary>No entry is stored under the name: EntryNotFound, from every call that takes
+    /// a stored name.</summary>
+    public sealed class EntryNotFoundException : ArclhaException {
+        public string Member { get; }
+
+        public EntryNotFoundException(string member, string function)
+            : base(Result.EntryNotFound, function) {
+            Member = member;
+        }
+    }
+
+    /// <summary>An open archive over the declarations: every failure throws an
+    /// ArclhaException. Dispose closes the handle without packing; call Pack first to complete
+    /// changes (Close packs an archive open for writing, then closes).</summary>
+    public sealed class Archive : IDisposable {
+        private IntPtr handle;
+        private Progress progress;
+        public string Path { get; }
+        public bool Writable { get; }
+
+        private Archive(IntPtr handle, string path, bool writable, Progress progress) {
+            this.handle = handle;
+            this.progress = progress;
+            Path = path;
+            Writable = writable;
+        }
+
+        /// <summary>Opens an existing LHA archive, for changing it when writable. progress,
+        /// when given, must outlive the archive (it is disposed of with it).</summary>
+        public static Archive Open(string path, bool writable = false, Progress progress = null) {
+            IntPtr h;
+            ArclhaException.Check(Api.ZipOpen(path, out h, writable ? Const.OpenReadWrite : 0,
+                                              progress?.Pointer ?? IntPtr.Zero),
+                                  "ZipOpen");
+            return new Archive(h, path, writable, progress);
+        }
+
+        /// <summary>Creates a new, empty archive of a Const.Type* type, open for adding.</summary>
+        public static Archive Create(string path, int type = Const.TypeLha,
+                                     Progress progress = null) {
+            IntPtr h;
+            ArclhaException.Check(
+                Api.ZipCreate(path, type, out h, progress?.Pointer ?? IntPtr.Zero), "ZipCreate");
+            return new Archive(h, path, true, progress);
+        }
+
+        private IntPtr Handle {
+            get {
+                if (handle == IntPtr.Zero) throw new ObjectDisposedException("Archive");
+                return handle;
+            }
+        }
+
+        public int Count {
+            get {
+                ushort count;
+                ArclhaException.Check(Api.EntryCount(Handle, out count), "ZipGetInfo");
+                return count;
+            }
+        }
+
+        /// <summary>The entry at an index (ArgumentOutOfRangeException outside the
+        /// archive).</summary>
+        public EntryInfo this[int index] {
+            get {
+                CheckIndex(index);
+                EntryInfo info;
+                ArclhaException.Check(Api.ReadEntry(Handle, (ushort)index, out info),
+                                      "ZipGetFileInfo");
+                return info;
+            }
+        }
+
+        public System.Collections.Generic.IEnumerable<EntryInfo> Entries {
+            get {
+                int count = Count;
+                for (int i = 0; i < count; ++i) yield return this[i];
+            }
+        }
+
+        /// <summary>The index of the first entry stored under name, compared as the library
+        /// compares names; EntryNotFoundException when there is none.</summary>
+        public int IndexOf(string name) {
+            byte[] value = new byte[2];
+            ushort size;
+            int code = Api.ZipGetFileInfo(Handle, name, null, 0, Const.FileIndex, value, 2,
+                                          out size);
+            if (code == Result.InvalidParameter) throw new EntryNotFoundException(name,
+                                                                                  "ZipGetFileInfo");
+            ArclhaException.Check(code, "ZipGetFileInfo");
+            return EntryInfo.ReadU16(value, 0);
+        }
+
+        public bool Contains(string name) {
+            try {
+                IndexOf(name);
+                return true;
+            } catch (EntryNotFoundException) {
+                return false;
+            }
+        }
+
+        /// <summary>Writes the entry stored under name into destDirectory, under destName or
+        /// its own name; with usePaths below its stored directory, which must exist.</summary>
+        public void Extract(string name, string destDirectory, string destName = null,
+                            bool usePaths = false, string password = null) {
+            Extract(IndexOf(name), destDirectory, destName, usePaths, password);
+        }
+
+        public void Extract(int index, string destDirectory, string destName = null,
+                            bool usePaths = false, string password = null) {
+            CheckIndex(index);
+            ArclhaException.Check(Api.ZipExtractFile(Handle, null, (uint)index, destDirectory,
+                                                     destName, usePaths ? 1u : 0u, password),
+                                  "ZipExtractFile");
+        }
+
+        /// <summary>Adds the file source as a new entry: storedName (null: the file's name)
+        /// below directory (null: none).</summary>
+        public void Add(string source, string directory = null, string storedName = null,
+                        uint method = Const.MethodDefault) {
+            if (!string.IsNullOrEmpty(directory) && !directory.EndsWith("\\") &&
+                !directory.EndsWith("/"))
+                directory += "\\";
+            ArclhaException.Check(Api.ZipAddFile(Handle, source, directory, storedName, method,
+                                                 null, null, 0),
+                                  "ZipAddFile");
+        }
+
+        /// <summary>Marks the entry stored under name deleted; Pack removes its bytes.</summary>
+        public void Delete(string name) {
+            int index = IndexOf(name);
+            int code = Api.ZipDeleteFile(Handle, null, (ushort)index);
+            if (code == Result.EntryNotFound) throw new EntryNotFoundException(name,
+                                                                               "ZipDeleteFile");
+            ArclhaException.Check(code, "ZipDeleteFile");
+        }
+
+        /// <summary>Rewrites the archive compactly: the changes are complete only after
+        /// it.</summary>
+        public void Pack() => ArclhaException.Check(Api.ZipPack(Handle), "ZipPack");
+
+        /// <summary>Packs an archive open for writing, then closes the handle (freed whatever
+        /// the result); throws when the pack or the write-back failed.</summary>
+        public void Close() {
+            if (handle == IntPtr.Zero) return;
+            int packCode = Writable ? Api.ZipPack(handle) : Result.Ok;
+            int closeCode = Release();
+            ArclhaException.Check(packCode, "ZipPack");
+            ArclhaException.Check(closeCode, "ZipClose");
+        }
+
+        public void Dispose() {
+            Release();
+            GC.SuppressFinalize(this);
+        }
+
+        ~Archive() {
+            Release();
+        }
+
+        private int Release() {
+            int code = Result.Ok;
+            if (handle != IntPtr.Zero) {
+                code = Api.ZipClose(handle);
+                handle = IntPtr.Zero;
+            }
+            // The library used the block until ZipClose; it may go now.
+            progress?.Dispose();
+            progress = null;
+            return code;
+        }
+
+        private void CheckIndex(int index) {
+            if (index < 0 || index >= Count) throw new ArgumentOutOfRangeException("index");
         }
     }
 }

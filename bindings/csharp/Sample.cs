@@ -6,40 +6,32 @@ using System;
 using Arclha;
 
 public static class Sample {
-    static int Fail(string what, int code) {
-        Console.WriteLine("{0} failed: {1} {2}", what, code, Result.Name(code));
-        return 1;
-    }
-
     public static int Main(string[] args) {
         if (args.Length != 3) {
             Console.WriteLine("usage: sample ARCHIVE ENTRY OUTDIR");
             return 2;
         }
-        IntPtr handle;
-        int code = Api.ZipOpen(args[0], out handle, 0, IntPtr.Zero);
-        if (code != Result.Ok) return Fail("ZipOpen", code);
+        try {
+            using (Archive archive = Archive.Open(args[0])) {
+                Console.WriteLine("entries: {0}", archive.Count);
+                foreach (EntryInfo entry in archive.Entries)
+                    Console.WriteLine("{0} {1} {2} {3}", entry.Path, entry.OriginalSize,
+                                      entry.PackedSize, entry.MethodName);
 
-        ushort count;
-        code = Api.EntryCount(handle, out count);
-        if (code != Result.Ok) return Fail("ZipGetInfo", code);
-        Console.WriteLine("entries: {0}", count);
-        for (ushort i = 0; i < count; ++i) {
-            EntryInfo entry;
-            code = Api.ReadEntry(handle, i, out entry);
-            if (code != Result.Ok) return Fail("ZipGetFileInfo", code);
-            Console.WriteLine("{0} {1} {2} {3}", entry.Path, entry.OriginalSize, entry.PackedSize,
-                              entry.MethodName);
+                archive.Extract(args[1], args[2]);
+                Console.WriteLine("extracted {0}", args[1]);
+
+                try {
+                    archive.Extract("no such entry", args[2]);
+                } catch (EntryNotFoundException error) {
+                    Console.WriteLine("missing entry: {0} {1}", error.Code, error.CodeName);
+                }
+                archive.Close();
+            }
+            return 0;
+        } catch (ArclhaException error) {
+            Console.WriteLine("{0} failed: {1} {2}", error.Function, error.Code, error.CodeName);
+            return 1;
         }
-
-        code = Api.ZipExtractFile(handle, args[1], 0, args[2], null, 0, null);
-        if (code != Result.Ok) return Fail("ZipExtractFile", code);
-        Console.WriteLine("extracted {0}", args[1]);
-
-        code = Api.ZipExtractFile(handle, "no such entry", 0, args[2], null, 0, null);
-        Console.WriteLine("missing entry: {0} {1}", code, Result.Name(code));
-
-        code = Api.ZipClose(handle);
-        return code == Result.Ok ? 0 : Fail("ZipClose", code);
     }
 }

@@ -1,7 +1,10 @@
 { arclha for Delphi and Free Pascal (in Delphi mode: fpc -Mdelphi).
 
-  Windows: the 32-bit arclha.dll, stdcall, under the decorated names it exports
-  (_ZipOpen@16). Elsewhere (UNIX): libarclha.so, the C convention, under the plain names.
+  The library matches the target: Win32, the x86 arclha.dll, stdcall, under the decorated
+  names it exports (_ZipOpen@16); Win64, the x64 arclha.dll under the plain names (x64 has one
+  calling convention); elsewhere (UNIX) libarclha.so, the C convention, the plain names.
+  Pointers (handles, LIST_* string-pointer items) take SizeOf(Pointer) bytes: 4 or 8.
+  TArclhaArchive wraps the declarations and raises EArclhaError (Code, CodeName).
 
   Strings are ANSI (PAnsiChar) in the system code page. Integer types are the fixed-width
   ones (Int32, UInt32, UInt16): LongInt is 64 bits wide on some Delphi targets.
@@ -13,11 +16,17 @@ unit arclha;
   {$MODE DELPHI}
 {$ENDIF}
 
-{$IFDEF WIN64}
-  {$MESSAGE ERROR 'arclha.dll is a 32-bit DLL: build the host for Win32'}
+{ Only the 32-bit DLL has stdcall and decorated names. }
+{$IFDEF MSWINDOWS}
+  {$IFNDEF WIN64}
+    {$DEFINE ARCLHA_DECORATED}
+  {$ENDIF}
 {$ENDIF}
 
 interface
+
+uses
+  SysUtils;
 
 const
 {$IFDEF MSWINDOWS}
@@ -166,104 +175,104 @@ type
 
 function ZipOpen(Path: PAnsiChar; OutHandle: PArclhaHandle; Mode: UInt32;
   Progress: PArclhaProgressBlock): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipOpen@16';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipOpen@16';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipOpen'; {$ENDIF}
 function ZipClose(Handle: TArclhaHandle): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipClose@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipClose@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipClose'; {$ENDIF}
 function ZipGetInfo(Handle: TArclhaHandle; InfoClass: Int32; Buffer: Pointer;
   BufferSize: UInt16; OutSize: PArclhaUInt16): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipGetInfo@20';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipGetInfo@20';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipGetInfo'; {$ENDIF}
 function ZipGetFileInfo(Handle: TArclhaHandle; Name, Directory: PAnsiChar; Index: UInt16;
   InfoClass: Int32; Buffer: Pointer; BufferSize: UInt16; OutSize: PArclhaUInt16): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipGetFileInfo@32';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipGetFileInfo@32';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipGetFileInfo'; {$ENDIF}
 function ZipExtractFile(Handle: TArclhaHandle; Name: PAnsiChar; Index: UInt32;
   DestDirectory, DestName: PAnsiChar; UsePaths: UInt32; Password: PAnsiChar): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipExtractFile@28';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipExtractFile@28';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipExtractFile'; {$ENDIF}
 function ZipCreate(Path: PAnsiChar; ArchiveType: Int32; OutHandle: PArclhaHandle;
   Progress: PArclhaProgressBlock): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipCreate@16';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipCreate@16';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipCreate'; {$ENDIF}
 function ZipAddFile(Handle: TArclhaHandle; SourcePath, ArchivePath, StoredName: PAnsiChar;
   Method: UInt32; Password: PAnsiChar; Extra: Pointer; ExtraLength: UInt32): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipAddFile@32';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipAddFile@32';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipAddFile'; {$ENDIF}
 function ZipAddFileEx(Handle: TArclhaHandle; SourcePath, ArchivePath, StoredName: PAnsiChar;
   Method: UInt32; Password: PAnsiChar; Extra: Pointer; ExtraLength: UInt32;
   HeaderLevel: UInt32): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipAddFileEx@36';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipAddFileEx@36';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipAddFileEx'; {$ENDIF}
 function ZipAddDirEntry(Handle: TArclhaHandle; Folder, Unused: PAnsiChar; Reserved: UInt32;
   FindData: Pointer): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipAddDirEntry@20';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipAddDirEntry@20';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipAddDirEntry'; {$ENDIF}
 function ZipDeleteFile(Handle: TArclhaHandle; Name: PAnsiChar; Index: UInt16): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipDeleteFile@12';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipDeleteFile@12';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipDeleteFile'; {$ENDIF}
 function ZipSetFileInfo(Handle: TArclhaHandle; Name, Directory: PAnsiChar; Index: UInt16;
   InfoClass: Int32; Buffer: Pointer; Length: UInt32): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipSetFileInfo@28';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipSetFileInfo@28';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipSetFileInfo'; {$ENDIF}
 function ZipPack(Handle: TArclhaHandle): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_ZipPack@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_ZipPack@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'ZipPack'; {$ENDIF}
 
 procedure LHA_SetMaxExtractSize(Value: Int32);
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LHA_SetMaxExtractSize@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LHA_SetMaxExtractSize@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LHA_SetMaxExtractSize'; {$ENDIF}
 procedure LHA_SetAbortSignal(Value: UInt32);
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LHA_SetAbortSignal@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LHA_SetAbortSignal@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LHA_SetAbortSignal'; {$ENDIF}
 
 function LIST_Malloc(Capacity, ItemSize: UInt32): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Malloc@8';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Malloc@8';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Malloc'; {$ENDIF}
 function LIST_Realloc(List: Pointer; NewCapacity: UInt32): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Realloc@8';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Realloc@8';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Realloc'; {$ENDIF}
 function LIST_Free(List: Pointer): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Free@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Free@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Free'; {$ENDIF}
 function LIST_IsValid(List: Pointer): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_IsValid@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_IsValid@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_IsValid'; {$ENDIF}
 function LIST_GetCount(List: Pointer): UInt32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_GetCount@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_GetCount@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_GetCount'; {$ENDIF}
 function LIST_Insert(List: PPointer; Item: Pointer; Index: UInt32): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Insert@12';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Insert@12';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Insert'; {$ENDIF}
 function LIST_Append(List: PPointer; Item: Pointer): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Append@8';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Append@8';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Append'; {$ENDIF}
 function LIST_New(List: PPointer): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_New@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_New@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_New'; {$ENDIF}
 function LIST_Delete(List: Pointer; Index: UInt32): Int32;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_Delete@8';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_Delete@8';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_Delete'; {$ENDIF}
 function LIST_GetFirstItem(List: Pointer): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_GetFirstItem@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_GetFirstItem@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_GetFirstItem'; {$ENDIF}
 function LIST_GetNextItem(List: Pointer): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_GetNextItem@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_GetNextItem@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_GetNextItem'; {$ENDIF}
 function LIST_GetCurrentItem(List: Pointer): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_GetCurrentItem@4';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_GetCurrentItem@4';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_GetCurrentItem'; {$ENDIF}
 function LIST_SetCurrentItem(List: Pointer; Index: UInt32): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_SetCurrentItem@8';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_SetCurrentItem@8';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_SetCurrentItem'; {$ENDIF}
 function LIST_LFind(List: Pointer; Kind, FieldOffset: UInt32; Key: Pointer;
   ResultIndex: PArclhaUInt32): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_LFind@20';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_LFind@20';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_LFind'; {$ENDIF}
 function LIST_BFind(List: Pointer; Kind, FieldOffset: UInt32; Key: Pointer;
   ResultIndex: PArclhaUInt32): Pointer;
-  {$IFDEF MSWINDOWS} stdcall; external ArclhaLibrary name '_LIST_BFind@20';
+  {$IFDEF ARCLHA_DECORATED} stdcall; external ArclhaLibrary name '_LIST_BFind@20';
   {$ELSE} cdecl; external ArclhaLibrary name 'LIST_BFind'; {$ENDIF}
 
 { ---- Helpers }
@@ -285,6 +294,71 @@ function ArclhaReadEntry(Handle: TArclhaHandle; Index: UInt16;
 function ArclhaEntryCount(Handle: TArclhaHandle): UInt16;
 { '-lh5-' for the method digit of a record. }
 function ArclhaMethodName(MethodDigit: UInt32): AnsiString;
+
+type
+  { A nonzero result code: Code, CodeName (the header's name, '' for a system code it does
+    not name) and FunctionName, the export that returned it. }
+  EArclhaError = class(Exception)
+  private
+    FCode: Int32;
+    FCodeName: AnsiString;
+    FFunctionName: AnsiString;
+  public
+    constructor Create(ACode: Int32; const AFunctionName: AnsiString);
+    property Code: Int32 read FCode;
+    property CodeName: AnsiString read FCodeName;
+    property FunctionName: AnsiString read FFunctionName;
+  end;
+
+  { No entry is stored under the name (code ARCLHA_ENTRY_NOT_FOUND), from every method that
+    takes a stored name. }
+  EArclhaEntryNotFound = class(EArclhaError)
+  private
+    FMember: AnsiString;
+  public
+    constructor Create(const AMember, AFunctionName: AnsiString);
+    property Member: AnsiString read FMember;
+  end;
+
+  { An open archive; the destructor closes its handle without packing. Close packs an
+    archive open for writing, then closes it, and raises on failure. }
+  TArclhaArchive = class
+  private
+    FHandle: TArclhaHandle;
+    FPath: AnsiString;
+    FWritable: Boolean;
+    function GetHandle: TArclhaHandle;
+    procedure CheckIndex(Index: Integer);
+  public
+    { Opens an existing LHA archive, for changing it when Writable. Progress, when given,
+      must stay at its address until the archive is freed. }
+    constructor Open(const Path: AnsiString; Writable: Boolean = False;
+      Progress: PArclhaProgressBlock = nil);
+    { Creates a new, empty archive of ArchiveType, open for adding. }
+    constructor CreateNew(const Path: AnsiString; ArchiveType: Int32 = ARCLHA_TYPE_LHA;
+      Progress: PArclhaProgressBlock = nil);
+    destructor Destroy; override;
+    procedure Close;
+    function Count: Integer;
+    function Entry(Index: Integer): TArclhaEntryInfo;
+    { The index of the first entry stored under Name; EArclhaEntryNotFound when none. }
+    function IndexOf(const Name: AnsiString): Integer;
+    function Contains(const Name: AnsiString): Boolean;
+    procedure Extract(const Name, DestDirectory: AnsiString; const DestName: AnsiString = '';
+      UsePaths: Boolean = False);
+    procedure ExtractIndex(Index: Integer; const DestDirectory: AnsiString;
+      const DestName: AnsiString = ''; UsePaths: Boolean = False);
+    procedure Add(const Source: AnsiString; const Directory: AnsiString = '';
+      const StoredName: AnsiString = '');
+    procedure Delete(const Name: AnsiString);
+    procedure Pack;
+    property Handle: TArclhaHandle read GetHandle;
+    property Path: AnsiString read FPath;
+    property Writable: Boolean read FWritable;
+  end;
+
+{ Raises EArclhaError for a nonzero Code. }
+procedure ArclhaCheck(Code: Int32; const FunctionName: AnsiString);
 
 implementation
 
@@ -408,6 +482,185 @@ begin
   Result := '-lh?-';
   if (MethodDigit + 48 > $20) and (MethodDigit + 48 < $7F) then
     Result[4] := AnsiChar(MethodDigit + 48);
+end;
+
+procedure ArclhaCheck(Code: Int32; const FunctionName: AnsiString);
+begin
+  if Code <> ARCLHA_OK then
+    raise EArclhaError.Create(Code, FunctionName);
+end;
+
+{ '' for a nil PAnsiChar argument. }
+function OrNil(const Value: AnsiString): PAnsiChar;
+begin
+  if Value = '' then
+    Result := nil
+  else
+    Result := PAnsiChar(Value);
+end;
+
+constructor EArclhaError.Create(ACode: Int32; const AFunctionName: AnsiString);
+var
+  Name: AnsiString;
+begin
+  Name := ArclhaResultName(ACode);
+  if Name = '' then
+    inherited CreateFmt('%s returned %d (system error)', [string(AFunctionName), ACode])
+  else
+    inherited CreateFmt('%s returned %d (%s)', [string(AFunctionName), ACode, string(Name)]);
+  FCode := ACode;
+  FCodeName := Name;
+  FFunctionName := AFunctionName;
+end;
+
+constructor EArclhaEntryNotFound.Create(const AMember, AFunctionName: AnsiString);
+begin
+  inherited Create(ARCLHA_ENTRY_NOT_FOUND, AFunctionName);
+  FMember := AMember;
+end;
+
+constructor TArclhaArchive.Open(const Path: AnsiString; Writable: Boolean;
+  Progress: PArclhaProgressBlock);
+var
+  Mode: UInt32;
+begin
+  inherited Create;
+  FPath := Path;
+  FWritable := Writable;
+  Mode := 0;
+  if Writable then
+    Mode := ARCLHA_OPEN_READ_WRITE;
+  FHandle := nil;
+  ArclhaCheck(ZipOpen(PAnsiChar(Path), @FHandle, Mode, Progress), 'ZipOpen');
+end;
+
+constructor TArclhaArchive.CreateNew(const Path: AnsiString; ArchiveType: Int32;
+  Progress: PArclhaProgressBlock);
+begin
+  inherited Create;
+  FPath := Path;
+  FWritable := True;
+  FHandle := nil;
+  ArclhaCheck(ZipCreate(PAnsiChar(Path), ArchiveType, @FHandle, Progress), 'ZipCreate');
+end;
+
+destructor TArclhaArchive.Destroy;
+begin
+  { Also reached when a constructor raised: the handle is nil then. }
+  if FHandle <> nil then
+    ZipClose(FHandle);
+  FHandle := nil;
+  inherited Destroy;
+end;
+
+procedure TArclhaArchive.Close;
+var
+  PackCode, CloseCode: Int32;
+begin
+  if FHandle = nil then
+    Exit;
+  PackCode := ARCLHA_OK;
+  if FWritable then
+    PackCode := ZipPack(FHandle);
+  CloseCode := ZipClose(FHandle);
+  FHandle := nil;
+  ArclhaCheck(PackCode, 'ZipPack');
+  ArclhaCheck(CloseCode, 'ZipClose');
+end;
+
+function TArclhaArchive.GetHandle: TArclhaHandle;
+begin
+  if FHandle = nil then
+    raise Exception.Create('the archive is closed');
+  Result := FHandle;
+end;
+
+procedure TArclhaArchive.CheckIndex(Index: Integer);
+begin
+  if (Index < 0) or (Index >= Count) then
+    raise ERangeError.CreateFmt('no entry at index %d', [Index]);
+end;
+
+function TArclhaArchive.Count: Integer;
+var
+  Value: array[0..1] of Byte;
+begin
+  Value[0] := 0;
+  Value[1] := 0;
+  ArclhaCheck(ZipGetInfo(Handle, ARCLHA_ARCHIVE_ENTRY_COUNT, @Value[0], 2, nil), 'ZipGetInfo');
+  Result := Integer(Value[0]) or (Integer(Value[1]) shl 8);
+end;
+
+function TArclhaArchive.Entry(Index: Integer): TArclhaEntryInfo;
+begin
+  CheckIndex(Index);
+  ArclhaCheck(ArclhaReadEntry(Handle, UInt16(Index), Result), 'ZipGetFileInfo');
+end;
+
+function TArclhaArchive.IndexOf(const Name: AnsiString): Integer;
+var
+  Value: array[0..1] of Byte;
+  Code: Int32;
+begin
+  Value[0] := 0;
+  Value[1] := 0;
+  Code := ZipGetFileInfo(Handle, PAnsiChar(Name), nil, 0, ARCLHA_FILE_INDEX, @Value[0], 2, nil);
+  if Code = ARCLHA_INVALID_PARAMETER then
+    raise EArclhaEntryNotFound.Create(Name, 'ZipGetFileInfo');
+  ArclhaCheck(Code, 'ZipGetFileInfo');
+  Result := Integer(Value[0]) or (Integer(Value[1]) shl 8);
+end;
+
+function TArclhaArchive.Contains(const Name: AnsiString): Boolean;
+begin
+  try
+    IndexOf(Name);
+    Result := True;
+  except
+    on EArclhaEntryNotFound do
+      Result := False;
+  end;
+end;
+
+procedure TArclhaArchive.Extract(const Name, DestDirectory: AnsiString;
+  const DestName: AnsiString; UsePaths: Boolean);
+begin
+  ExtractIndex(IndexOf(Name), DestDirectory, DestName, UsePaths);
+end;
+
+procedure TArclhaArchive.ExtractIndex(Index: Integer; const DestDirectory: AnsiString;
+  const DestName: AnsiString; UsePaths: Boolean);
+begin
+  CheckIndex(Index);
+  ArclhaCheck(ZipExtractFile(Handle, nil, UInt32(Index), OrNil(DestDirectory),
+    OrNil(DestName), UInt32(Ord(UsePaths)), nil), 'ZipExtractFile');
+end;
+
+procedure TArclhaArchive.Add(const Source: AnsiString; const Directory: AnsiString;
+  const StoredName: AnsiString);
+var
+  Folder: AnsiString;
+begin
+  Folder := Directory;
+  if (Folder <> '') and not (Folder[Length(Folder)] in ['\', '/']) then
+    Folder := Folder + '\';
+  ArclhaCheck(ZipAddFile(Handle, PAnsiChar(Source), OrNil(Folder), OrNil(StoredName),
+    1, nil, nil, 0), 'ZipAddFile');
+end;
+
+procedure TArclhaArchive.Delete(const Name: AnsiString);
+var
+  Code: Int32;
+begin
+  Code := ZipDeleteFile(Handle, nil, UInt16(IndexOf(Name)));
+  if Code = ARCLHA_ENTRY_NOT_FOUND then
+    raise EArclhaEntryNotFound.Create(Name, 'ZipDeleteFile');
+  ArclhaCheck(Code, 'ZipDeleteFile');
+end;
+
+procedure TArclhaArchive.Pack;
+begin
+  ArclhaCheck(ZipPack(Handle), 'ZipPack');
 end;
 
 end.

@@ -11,20 +11,13 @@ program sample;
 {$ENDIF}
 
 uses
-  arclha;
+  SysUtils, arclha;
 
 var
-  Handle: TArclhaHandle;
+  Archive: TArclhaArchive;
   Info: TArclhaEntryInfo;
-  Code: Int32;
-  I, Count: Integer;
-  ArchivePath, EntryName, OutDir: AnsiString;
-
-procedure Fail(const What: AnsiString; Code: Int32);
-begin
-  WriteLn(What, ' failed: ', Code, ' ', ArclhaResultName(Code));
-  Halt(1);
-end;
+  I: Integer;
+  EntryName, OutDir: AnsiString;
 
 begin
   if ParamCount <> 3 then
@@ -32,35 +25,37 @@ begin
     WriteLn('usage: sample ARCHIVE ENTRY OUTDIR');
     Halt(2);
   end;
-  ArchivePath := AnsiString(ParamStr(1));
   EntryName := AnsiString(ParamStr(2));
   OutDir := AnsiString(ParamStr(3));
+  try
+    Archive := TArclhaArchive.Open(AnsiString(ParamStr(1)));
+    try
+      WriteLn('entries: ', Archive.Count);
+      for I := 0 to Archive.Count - 1 do
+      begin
+        Info := Archive.Entry(I);
+        WriteLn(Info.Directory + Info.Name, ' ', Info.OriginalSize, ' ', Info.PackedSize, ' ',
+          ArclhaMethodName(Info.MethodDigit));
+      end;
 
-  Handle := nil;
-  Code := ZipOpen(PAnsiChar(ArchivePath), @Handle, 0, nil);
-  if Code <> ARCLHA_OK then
-    Fail('ZipOpen', Code);
+      Archive.Extract(EntryName, OutDir);
+      WriteLn('extracted ', EntryName);
 
-  Count := ArclhaEntryCount(Handle);
-  WriteLn('entries: ', Count);
-  for I := 0 to Count - 1 do
-  begin
-    Code := ArclhaReadEntry(Handle, I, Info);
-    if Code <> ARCLHA_OK then
-      Fail('ZipGetFileInfo', Code);
-    WriteLn(Info.Directory + Info.Name, ' ', Info.OriginalSize, ' ', Info.PackedSize, ' ',
-      ArclhaMethodName(Info.MethodDigit));
+      try
+        Archive.Extract('no such entry', OutDir);
+      except
+        on E: EArclhaEntryNotFound do
+          WriteLn('missing entry: ', E.Code, ' ', E.CodeName);
+      end;
+      Archive.Close;
+    finally
+      Archive.Free;
+    end;
+  except
+    on E: EArclhaError do
+    begin
+      WriteLn(E.FunctionName, ' failed: ', E.Code, ' ', E.CodeName);
+      Halt(1);
+    end;
   end;
-
-  Code := ZipExtractFile(Handle, PAnsiChar(EntryName), 0, PAnsiChar(OutDir), nil, 0, nil);
-  if Code <> ARCLHA_OK then
-    Fail('ZipExtractFile', Code);
-  WriteLn('extracted ', EntryName);
-
-  Code := ZipExtractFile(Handle, 'no such entry', 0, PAnsiChar(OutDir), nil, 0, nil);
-  WriteLn('missing entry: ', Code, ' ', ArclhaResultName(Code));
-
-  Code := ZipClose(Handle);
-  if Code <> ARCLHA_OK then
-    Fail('ZipClose', Code);
 end.

@@ -17,7 +17,7 @@ def main(archive_path, entry_name, out_dir):
         print("extracted %s" % entry_name)
         try:
             archive.extract("no such entry", out_dir)
-        except arclha.ArclhaError as error:
+        except KeyError as error:  # arclha.MissingEntryError, an ArclhaError too
             print("missing entry: %d %s" % (error.code, error.name))
     return 0
 

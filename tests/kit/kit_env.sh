@@ -28,12 +28,11 @@ kit_setup() {
     "$kit_tool" l "$kit_sample" | awk '/^-----/ {rule++; next} rule == 1 {n++} END {print "entries: " n}'
     "$kit_tool" l "$kit_sample" | awk '/^-----/ {rule++; next} rule == 1 {print $NF, $1, $2, $4}'
     echo "extracted $kit_entry"
-    echo "missing entry: 87 ARCLHA_INVALID_PARAMETER"
+    echo "missing entry: 2 ARCLHA_ENTRY_NOT_FOUND"
   } >"$kit_work/expected.txt"
 }
 
-# The Python to use: ARCLHA_PYTHON, else the system's (its setuptools and wheel serve the
-# offline install), else the first python3 on the path.
+# The Python to use: ARCLHA_PYTHON, else the system's, else the first python3 on the path.
 kit_python() {
   local candidate
   for candidate in ${ARCLHA_PYTHON:-} /usr/bin/python3 python3; do

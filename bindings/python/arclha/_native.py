@@ -1,19 +1,27 @@
 """Loads the arclha library and declares its exports for ctypes.
 
-Windows: the 32-bit arclha.dll through WinDLL (stdcall), under the decorated names the DLL
-exports (_ZipOpen@16). Elsewhere: libarclha.so through CDLL, under the plain names. The
-library is the file named by the ARCLHA_LIBRARY environment variable, else found by its
-plain name on the system's search path.
+The library matches the process: a 32-bit Python on Windows loads the x86 arclha.dll through
+WinDLL (stdcall) under the decorated names it exports (_ZipOpen@16); a 64-bit one loads the
+x64 arclha.dll (one calling convention, plain names); elsewhere libarclha.so is loaded
+through CDLL under the plain names. The library is the file named by the ARCLHA_LIBRARY
+environment variable (a folder there, such as the unpacked bundle, means its x86/ or x64/
+arclha.dll), else found by its plain name on the system's search path.
 """
 
 import ctypes
 import ctypes.util
 import os
+import struct
 import sys
 
 from ctypes import POINTER, c_char_p, c_int32, c_uint16, c_uint32, c_void_p
 
 IS_WINDOWS = sys.platform == "win32"
+POINTER_BITS = 8 * struct.calcsize("P")
+# Only the 32-bit DLL uses stdcall and decorated export names.
+DECORATED = IS_WINDOWS and POINTER_BITS == 32
+# The bundle's folder of the DLL that this process can load.
+BUNDLE_FOLDER = "x64" if POINTER_BITS == 64 else "x86"
 
 _VOID_PP = POINTER(c_void_p)
 
@@ -76,25 +84,32 @@ class Library:
     """The loaded library; each export is an attribute under its plain name."""
 
     def __init__(self, path=None):
-        path = path or os.environ.get("ARCLHA_LIBRARY") or _default_path()
-        if IS_WINDOWS:
-            if ctypes.sizeof(c_void_p) != 4:
-                raise OSError("arclha.dll is a 32-bit DLL: use a 32-bit Python")
-            self._dll = ctypes.WinDLL(path)
-        else:
-            self._dll = ctypes.CDLL(path)
+        path = library_path(path)
+        try:
+            self._dll = ctypes.WinDLL(path) if DECORATED else ctypes.CDLL(path)
+        except OSError as error:
+            raise OSError("cannot load %s into this %d-bit process (the bundle's %s/ folder "
+                          "holds the DLL it can load): %s"
+                          % (path, POINTER_BITS, BUNDLE_FOLDER, error)) from error
         self.path = path
         for name, (restype, argtypes) in PROTOTYPES.items():
-            function = getattr(self._dll, decorated_name(name) if IS_WINDOWS else name)
+            function = getattr(self._dll, decorated_name(name) if DECORATED else name)
             function.restype = restype
             function.argtypes = argtypes
             setattr(self, name, function)
 
 
-def _default_path():
-    if IS_WINDOWS:
-        return "arclha.dll"
-    return ctypes.util.find_library("arclha") or "libarclha.so"
+def library_path(path=None):
+    """The file to load: path, else ARCLHA_LIBRARY, else the plain name; a folder stands for
+    its x86/ or x64/ arclha.dll, whichever matches this process."""
+    path = path or os.environ.get("ARCLHA_LIBRARY")
+    if not path:
+        if IS_WINDOWS:
+            return "arclha.dll"
+        return ctypes.util.find_library("arclha") or "libarclha.so"
+    if os.path.isdir(path):
+        return os.path.join(path, BUNDLE_FOLDER, "arclha.dll")
+    return path
 
 
 _library = None
