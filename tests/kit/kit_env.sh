@@ -56,3 +56,21 @@ kit_check() {
   cmp "$kit_work/ref/$kit_entry_file" "$out_dir/$kit_entry_file" ||
     { echo "extracted bytes differ from the C host's" >&2; return 1; }
 }
+
+# Runs an error-path program of a binding's Archive class: ERRORS_PROGRAM... SAMPLE_COPY
+# NOT_AN_ARCHIVE SOURCE, on a copy of the sample, and compares its lines with
+# errors_expected.txt; the archive it wrote must read back the same through lhasa.
+kit_check_errors() {
+  local dir=$kit_work/errors
+  mkdir "$dir"
+  cp "$kit_sample" "$dir/copy.lzh"
+  printf 'not an archive at all, just some text\n%.0s' 1 2 3 4 >"$dir/plain.txt"
+  printf 'notes %.0s' $(seq 300) >"$dir/notes.txt"
+  kit_run "$@" "$dir/copy.lzh" "$dir/plain.txt" "$dir/notes.txt" >"$dir/output.txt"
+  diff -u "$(dirname "${BASH_SOURCE[0]}")/errors_expected.txt" "$dir/output.txt" ||
+    { echo "error paths differ" >&2; return 1; }
+  command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; return 1; }
+  lhasa t "$dir/copy.lzh" >/dev/null || { echo "lhasa rejects the written archive" >&2; return 1; }
+  [ "$(lhasa l "$dir/copy.lzh" | awk '/^-----/ {rule++; next} rule == 1 {print $NF}' | tr '\n' ' ')" = \
+    "docs/numbers.txt docs/random.bin docs/notes.txt " ] || { echo "lhasa lists other names" >&2; return 1; }
+}

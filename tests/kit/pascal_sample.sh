@@ -16,6 +16,14 @@ fpc -Mdelphi -vw -Sew -FE"$kit_work/pas" -Fl"$(dirname "$kit_lib")" "$src/sample
 fpc -Mdelphi -vw -Sew -dMSWINDOWS -FU"$kit_work/win" "$src/arclha.pas" >"$kit_work/fpc.log" ||
   { cat "$kit_work/fpc.log" >&2; exit 1; }
 
+# The 64-bit Windows declarations (plain names) as well.
+mkdir "$kit_work/win64"
+fpc -Mdelphi -vw -Sew -dMSWINDOWS -dWIN64 -FU"$kit_work/win64" "$src/arclha.pas" >"$kit_work/fpc.log" ||
+  { cat "$kit_work/fpc.log" >&2; exit 1; }
+fpc -Mdelphi -vw -Sew -FE"$kit_work/pas" -Fu"$src" -Fl"$(dirname "$kit_lib")" \
+  "$(dirname "$0")/pascal_errors.dpr" >"$kit_work/fpc.log" || { cat "$kit_work/fpc.log" >&2; exit 1; }
+
 kit_run "$kit_work/pas/sample" "$kit_sample" "$kit_entry" "$kit_work/out" >"$kit_work/output.txt"
 kit_check "$kit_work/output.txt" "$kit_work/out"
-echo "pascal sample: listing, extraction and error code as the C host gives them"
+kit_check_errors "$kit_work/pas/pascal_errors"
+echo "pascal sample: listing, extraction and error code as the C host gives them; the class's errors"
