@@ -1,6 +1,7 @@
 { Lists an archive, extracts one entry and shows the error of a missing one.
     sample ARCHIVE ENTRY OUTDIR
-  Build: fpc -Mdelphi sample.dpr (or open it in Delphi). }
+  Build: fpc -Mdelphi sample.dpr on Windows (or open it in Delphi); on Linux
+  fpc -Mdelphi -Fl<folder of libarclha.so> sample.dpr. }
 program sample;
 
 {$IFDEF FPC}

@@ -16,6 +16,11 @@ fpc -Mdelphi -vw -Sew -FE"$kit_work/pas" -Fl"$(dirname "$kit_lib")" "$src/sample
 fpc -Mdelphi -vw -Sew -dMSWINDOWS -FU"$kit_work/win" "$src/arclha.pas" >"$kit_work/fpc.log" ||
   { cat "$kit_work/fpc.log" >&2; exit 1; }
 
+# The build line of bindings/README.md, as a host developer types it, in a copy of the folder.
+cp -r "$src" "$kit_work/asdoc"
+(cd "$kit_work/asdoc" && fpc -Mdelphi -Fl"$(dirname "$kit_lib")" sample.dpr >"$kit_work/fpc.log") ||
+  { cat "$kit_work/fpc.log" >&2; exit 1; }
+kit_run "$kit_work/asdoc/sample" "$kit_sample" "$kit_entry" "$kit_work/asdoc" >/dev/null
 # The 64-bit Windows declarations (plain names) as well.
 mkdir "$kit_work/win64"
 fpc -Mdelphi -vw -Sew -dMSWINDOWS -dWIN64 -FU"$kit_work/win64" "$src/arclha.pas" >"$kit_work/fpc.log" ||
