@@ -1,6 +1,9 @@
 #include "archive.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "commands.h"
 #include "messages.h"
@@ -16,7 +19,52 @@ uint32_t Le(const uint8_t* p, int width) {
     return value;
 }
 
+// True when the bytes that follow the last entry (remaining of them in the file, the first
+// `length` at bytes) are the start of a header that the file ends inside: its method
+// identifier "-xxx-" at byte 2 and its size (byte 0 plus 2 at levels 0 and 1, the first two
+// bytes at level 2) beyond the end. An end mark (0) or padding (0x1A) is no header.
+bool IsCutHeader(const uint8_t* bytes, size_t length, uint64_t remaining) {
+    if (length == 0 || bytes[0] == 0 || bytes[0] == 0x1A) return false;
+    if (length < 7) return true;
+    if (bytes[2] != '-' || bytes[6] != '-') return false;
+    if (length <= 20) return true;
+    const uint64_t size = bytes[20] == 2 ? uint64_t(Le(bytes, 2)) : uint64_t(bytes[0]) + 2;
+    return size > remaining;
+}
+
 }  // namespace
+
+void ReportOpenFailure(const char* path, int32_t code) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        ReportProblem("cannot open " + Quoted(path), "it is a folder, not an archive");
+        return;
+    }
+    ReportFailure("cannot open " + Quoted(path), code);
+}
+
+bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    const uint64_t end = last == nullptr ? 0 : uint64_t(last->dataOffset) + last->packedSize;
+    bool cut = end > size;
+    if (!cut && last != nullptr && end < size) {
+        // What follows the last entry: an end mark, padding, or a header the file ends in.
+        uint8_t tail[32] = {};
+        size_t length = 0;
+        if (std::FILE* file = std::fopen(path, "rb")) {
+            if (std::fseek(file, long(end), SEEK_SET) == 0)
+                length = std::fread(tail, 1, sizeof tail, file);
+            std::fclose(file);
+        }
+        cut = IsCutHeader(tail, length, size - end);
+    }
+    if (!cut) return false;
+    ReportProblem(Quoted(path), "the archive is cut short (truncated) after " +
+                                    std::to_string(count) + (count == 1 ? " entry" : " entries"));
+    return true;
+}
 
 int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath) {
     int32_t r = ARCLHA_OK;
@@ -85,6 +133,7 @@ int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
     info->crc = Le(r + ARCLHA_INFO_CRC, 4);
     info->packedSize = Le(r + ARCLHA_INFO_PACKED_SIZE, 4);
     info->attributes = uint16_t(Le(r + ARCLHA_INFO_ATTRIBUTES, 2));
+    info->dataOffset = Le(r + ARCLHA_INFO_DATA_OFFSET, 4);
 
     uint8_t level = 0;
     result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_HEADER_LEVEL, &level, 1,
@@ -92,8 +141,8 @@ int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
     info->headerLevel = level;
     if (result != ARCLHA_OK) return result;
     char id[6] = {};
-    result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6,
-                            nullptr);
+    result =
+        ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6, nullptr);
     info->methodId.assign(id, strnlen(id, 5));
     return result;
 }

@@ -21,6 +21,7 @@ struct EntryInfo {
     uint16_t dosDate = 0;
     uint16_t dosTime = 0;
     uint16_t attributes = 0;
+    uint32_t dataOffset = 0;  // where the packed data begin in the file
     uint8_t encrypted = 0;
     uint8_t headerLevel = 0;
     std::string methodId;  // as stored: "-lh5-", "-lz5-", "-pm2-"
@@ -40,6 +41,14 @@ struct HandleCloser {
 // bar shows the pack where wanted. Failures are reported naming archivePath. kExitOk or
 // kExitFailed.
 int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath);
+
+// Reports a failed open of path: a folder is named as one, anything else by its code.
+void ReportOpenFailure(const char* path, int32_t code);
+
+// True, reported, when the archive ends inside its last entry or inside a header after it
+// (which the library leaves unlisted): "cut short after N entries". last: the last entry
+// read (null when there is none).
+bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last);
 
 class OpenedArchive {
 public:

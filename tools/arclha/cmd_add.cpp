@@ -1,8 +1,13 @@
 // arclha a ARCHIVE PATH... [-h0|-h1|-h2]: adds files, and folders with everything below them,
 // to an LHA archive (created when it does not exist), then packs it. Each file is stored
-// under its path as given, without a root, drive, "." or ".." component.
+// under its path as given, without a root, drive, "." or ".." component; an entry of that
+// path is replaced (the new one added, then the old one deleted). arclha u: the same, but a
+// file whose entry is as new or newer is left out.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,6 +18,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "messages.h"
+#include "names.h"
 #include "progress.h"
 #include "text.h"
 
@@ -35,12 +41,52 @@ std::string StoredDirectory(const fs::path& path) {
     return directory;
 }
 
+// The file's last-write time as a local DOS stamp (date in the high half), as the library
+// stores it; false when it has none.
+bool FileDosStamp(const fs::path& path, uint32_t* stamp) {
+    struct stat status {};
+    if (stat(path.string().c_str(), &status) != 0) return false;
+    const std::time_t t = status.st_mtime;
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &t) != 0) return false;
+#else
+    if (localtime_r(&t, &local) == nullptr) return false;
+#endif
+    if (local.tm_year < 80) return false;
+    const uint32_t date = uint32_t(local.tm_year - 80) << 9 | uint32_t(local.tm_mon + 1) << 5 |
+                          uint32_t(local.tm_mday);
+    const uint32_t time =
+        uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+    *stamp = date << 16 | time;
+    return true;
+}
+
+// The entry's DOS stamp in the same form.
+uint32_t EntryDosStamp(ARCLHA_HANDLE handle, uint16_t index) {
+    uint8_t value[4] = {};
+    ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_TIME_DATE, value, 4, nullptr);
+    const uint32_t time = uint32_t(value[0] | value[1] << 8);
+    const uint32_t date = uint32_t(value[2] | value[3] << 8);
+    return date << 16 | time;
+}
+
+bool FindStored(ARCLHA_HANDLE handle, const std::string& stored, uint16_t* index) {
+    uint8_t value[2] = {};
+    if (ZipGetFileInfo(handle, stored.c_str(), nullptr, 0, ARCLHA_FILE_INDEX, value, 2, nullptr) !=
+        ARCLHA_OK)
+        return false;
+    *index = uint16_t(value[0] | value[1] << 8);
+    return true;
+}
+
 struct Adder {
     ARCLHA_HANDLE handle;
     ArclhaProgressBlock* block;
     uint32_t headerLevel;
     fs::path archive;
     bool recordFolders;  // folders become entries of their own (ZIP)
+    bool onlyNewer;      // u: a file whose entry is as new is left out
     int failures = 0;
 
     // The library refuses an entry beyond its table's limit as it refuses any allocation.
@@ -68,6 +114,15 @@ struct Adder {
         bar.Start(directory + name);
         // The library takes only the directory part of the archive path.
         const std::string stored = directory + name;
+        const std::string shown = EscapeName(ShownPath(stored).c_str());
+        uint16_t old = 0;
+        const bool replacing = FindStored(handle, stored, &old);
+        uint32_t fileStamp = 0;
+        if (replacing && onlyNewer && FileDosStamp(path, &fileStamp) &&
+            fileStamp <= EntryDosStamp(handle, old)) {
+            Say("kept     " + shown + " (not newer)");
+            return;
+        }
         const int32_t r = ZipAddFileEx(handle, path.string().c_str(), stored.c_str(), name.c_str(),
                                        kMethodDefault, nullptr, nullptr, 0, headerLevel);
         bar.Stop();
@@ -88,7 +143,18 @@ struct Adder {
             ++failures;
             return;
         }
-        Say("added    " + EscapeName(stored.c_str()));
+        if (replacing) {
+            // The new entry went in after the old one, whose index stays.
+            const int32_t deleted = ZipDeleteFile(handle, nullptr, old);
+            if (deleted != ARCLHA_OK) {
+                ReportFailure(
+                    "cannot replace " + QuotedEntry(stored) + " in " + Quoted(archive.string()),
+                    deleted);
+                ++failures;
+                return;
+            }
+        }
+        Say((replacing ? "replaced " : "added    ") + shown);
     }
 
     void AddFolder(const fs::path& folder) {
@@ -108,7 +174,7 @@ struct Adder {
             ++failures;
             return;
         }
-        Say("added    " + EscapeName(stored.c_str()) + "\\");
+        Say("added    " + EscapeName(ShownPath(stored + "\\").c_str()));
     }
 
     void Add(const fs::path& path) {
@@ -147,13 +213,16 @@ struct Adder {
 }  // namespace
 
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
-             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders) {
-    Adder adder{handle, block, headerLevel, fs::path(archivePath), recordFolders};
+             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders,
+             bool onlyNewer) {
+    Adder adder{handle, block, headerLevel, fs::path(archivePath), recordFolders, onlyNewer};
     for (const std::string& path : paths) adder.Add(fs::path(path));
     return adder.failures;
 }
 
-int AddCommand(int argc, char** argv) {
+namespace {
+
+int Add(int argc, char** argv, bool onlyNewer) {
     bool level[3] = {};
     Arguments args;
     if (const int status = ParseArguments(
@@ -174,11 +243,16 @@ int AddCommand(int argc, char** argv) {
     int32_t r = exists ? ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block)
                        : ZipCreate(archivePath, ARCLHA_TYPE_LHA, &handle, &block);
     if (r != ARCLHA_OK) {
-        ReportFailure((exists ? "cannot open " : "cannot create ") + Quoted(archivePath), r);
+        if (exists) {
+            ReportOpenFailure(archivePath, r);
+        } else {
+            ReportFailure("cannot create " + Quoted(archivePath), r);
+        }
         return kExitFailed;
     }
     HandleCloser closer{handle};
-    const int failures = AddPaths(handle, &block, headerLevel, archivePath, paths, false);
+    const int failures =
+        AddPaths(handle, &block, headerLevel, archivePath, paths, false, onlyNewer);
     uint16_t entries = 0;
     if (!exists && failures > 0 &&
         ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, &entries, sizeof entries, nullptr) ==
@@ -194,6 +268,16 @@ int AddCommand(int argc, char** argv) {
     closer.handle = nullptr;
     if (PackAndClose(handle, &block, archivePath) != kExitOk) return kExitFailed;
     return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int AddCommand(int argc, char** argv) {
+    return Add(argc, argv, false);
+}
+
+int UpdateCommand(int argc, char** argv) {
+    return Add(argc, argv, true);
 }
 
 }  // namespace tool

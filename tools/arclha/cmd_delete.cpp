@@ -1,6 +1,5 @@
-// arclha d ARCHIVE NAMES: deletes the named entries and packs the archive. Every name must
-// name an entry; otherwise nothing is changed.
-#include <cstring>
+// arclha d ARCHIVE NAMES: deletes the named entries (names may be '*' and '?' patterns) and
+// packs the archive. Every name must match an entry; otherwise nothing is changed.
 #include <string>
 #include <vector>
 
@@ -9,74 +8,59 @@
 #include "arguments.h"
 #include "commands.h"
 #include "messages.h"
-#include "progress.h"
+#include "names.h"
 #include "text.h"
 
 namespace tool {
-namespace {
-
-// Stored paths use backslashes; a name typed with slashes finds them too.
-std::string WithBackslashes(std::string name) {
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-    }
-    return name;
-}
-
-// The stored path that finds the entry, or an empty string when none does.
-std::string EntryName(ARCLHA_HANDLE handle, const std::string& name) {
-    uint8_t index[2];
-    for (const std::string& candidate : {name, WithBackslashes(name)}) {
-        if (ZipGetFileInfo(handle, candidate.c_str(), nullptr, 0, ARCLHA_FILE_INDEX, index,
-                           sizeof index, nullptr) == ARCLHA_OK)
-            return candidate;
-    }
-    return std::string();
-}
-
-}  // namespace
 
 int DeleteCommand(int argc, char** argv) {
     Arguments args;
     if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
     const char* archivePath = args.archive;
-    const std::vector<std::string>& wanted = args.rest;
-    if (wanted.empty()) return Usage();
+    if (args.rest.empty()) return Usage();
     ArclhaProgressBlock block{};
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ARCLHA_HANDLE handle = nullptr;
     int32_t r = ZipOpen(archivePath, &handle, ARCLHA_OPEN_READ_WRITE, &block);
     if (r != ARCLHA_OK) {
-        ReportFailure("cannot open " + Quoted(archivePath), r);
+        ReportOpenFailure(archivePath, r);
         return kExitFailed;
     }
     HandleCloser closer{handle};
 
-    std::vector<std::string> names;
-    bool missing = false;
-    for (const std::string& name : wanted) {
-        const std::string found = EntryName(handle, name);
-        if (found.empty()) {
-            ReportProblem("cannot delete " + Quoted(name) + " from " + Quoted(archivePath),
-                          "no such entry");
-            missing = true;
-        }
-        names.push_back(found);
+    uint8_t countBytes[2] = {};
+    r = ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, countBytes, 2, nullptr);
+    const uint16_t count = uint16_t(countBytes[0] | (countBytes[1] << 8));
+    Selection selection;
+    if (r == ARCLHA_OK) r = SelectEntries(handle, count, args.rest, false, &selection);
+    if (r != ARCLHA_OK) {
+        ReportFailure("cannot read " + Quoted(archivePath), r);
+        return kExitFailed;
     }
-    if (missing) {
+    for (const std::string& name : selection.unmatched) {
+        ReportProblem("cannot delete " + Quoted(name) + " from " + Quoted(archivePath),
+                      "no such entry");
+    }
+    if (!selection.unmatched.empty()) {
         ReportProblem(Quoted(archivePath), "nothing deleted");
         return kExitFailed;
     }
-    for (const std::string& name : names) {
-        r = ZipDeleteFile(handle, name.c_str(), 0);
-        // A name given twice was deleted already.
-        if (r == ARCLHA_ENTRY_NOT_FOUND) continue;
+    // From the last entry down, so that a deletion never moves an index still to come.
+    std::vector<std::string> deleted;
+    for (uint16_t i = count; i-- > 0;) {
+        if (!selection.wanted[i]) continue;
+        std::string stored;
+        EntryPath(handle, i, &stored);
+        r = ZipDeleteFile(handle, nullptr, i);
         if (r != ARCLHA_OK) {
-            ReportFailure("cannot delete " + Quoted(name) + " from " + Quoted(archivePath), r);
+            ReportFailure("cannot delete " + QuotedEntry(stored) + " from " + Quoted(archivePath),
+                          r);
             return kExitFailed;
         }
-        Say("deleted  " + EscapeName(name.c_str()));
+        deleted.push_back(stored);
     }
+    for (size_t n = deleted.size(); n-- > 0;)
+        Say("deleted  " + EscapeName(ShownPath(deleted[n]).c_str()));
 
     closer.handle = nullptr;
     return PackAndClose(handle, &block, archivePath);

@@ -1,6 +1,6 @@
-// arclha x ARCHIVE [NAMES] [-w DIR]: extracts with the stored paths, creating the folders
-// the entries need below DIR (the library creates none). arclha e: the same without paths,
-// every entry straight into DIR.
+// arclha x ARCHIVE [NAMES] [-w DIR] [-f]: extracts with the stored paths, creating the
+// folders the entries need below DIR (the library creates none). arclha e: the same without
+// paths, every entry straight into DIR. A file that exists is kept and named, unless -f.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "messages.h"
+#include "names.h"
 #include "progress.h"
 #include "text.h"
 
@@ -25,13 +26,15 @@ namespace fs = std::filesystem;
 struct Options {
     const char* archive = nullptr;
     const char* directory = nullptr;  // -w DIR; none: the current folder
+    bool overwrite = false;           // -f: existing files are replaced
     std::vector<std::string> names;
 };
 
 // kExitOk, or the exit status of bad arguments (the usage printed).
 int ParseOptions(int argc, char** argv, Options* options) {
     Arguments args;
-    const int status = ParseArguments(argc, argv, {{"-w", nullptr, &options->directory}}, &args);
+    const int status = ParseArguments(
+        argc, argv, {{"-w", nullptr, &options->directory}, {"-f", &options->overwrite}}, &args);
     options->archive = args.archive;
     options->names = std::move(args.rest);
     return status;
@@ -84,18 +87,6 @@ std::vector<std::string> SafeComponents(const std::string& stored) {
     return parts;
 }
 
-char FoldForMatch(char c) {
-    if (c == '/') return '\\';
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldForMatch(a[i]) != FoldForMatch(b[i])) return false;
-    return true;
-}
-
 // Creates the folders below base, one component at a time, never through a link, so that
 // nothing is created outside base. 0, or a message on failure.
 const char* CreateFolders(fs::path folder, const std::vector<std::string>& parts, size_t count) {
@@ -124,29 +115,15 @@ bool MakeDestination(const char* directory, const fs::path& base) {
     return false;
 }
 
-// True when the names ask for the entry (every entry, without names); marks each name that
-// matches it as used.
-bool IsWanted(const std::vector<std::string>& names, const std::string& path,
-              const std::string& name, std::vector<bool>* used) {
-    if (names.empty()) return true;
-    bool wanted = false;
-    for (size_t n = 0; n < names.size(); ++n) {
-        if (SamePath(names[n], path) || SamePath(names[n], name)) {
-            (*used)[n] = true;
-            wanted = true;
-        }
-    }
-    return wanted;
-}
-
 // Extracts entry i: the folders it needs below base first, then its data. False (reported)
-// on failure; a folder entry without paths is passed over.
+// on failure and for a file that exists (kept without -f); a folder entry without paths is
+// passed over.
 bool ExtractEntry(ARCLHA_HANDLE handle, uint16_t i, const EntryInfo& entry, const Options& options,
                   const fs::path& base, bool usePaths, ProgressBar* bar) {
     const std::string path = entry.Path();
     const std::string cannot =
-        "cannot extract " + Quoted(path) + " from " + Quoted(options.archive);
-    const std::string shown = EscapeName(path.c_str());
+        "cannot extract " + QuotedEntry(path) + " from " + Quoted(options.archive);
+    const std::string shown = EscapeName(ShownPath(path).c_str());
     std::vector<std::string> folders = SafeComponents(usePaths ? entry.directory : "");
     const std::vector<std::string> nameParts = SafeComponents(entry.name);
     // "-lhd-" entries of some systems lack the directory bit; they are folders too.
@@ -165,6 +142,14 @@ bool ExtractEntry(ARCLHA_HANDLE handle, uint16_t i, const EntryInfo& entry, cons
         return false;
     }
     if (isDirectory) return true;
+    fs::path target = options.directory != nullptr ? base : fs::path();
+    for (const std::string& folder : folders) target /= fs::path(folder);
+    target /= fs::path(nameParts.back());
+    std::error_code error;
+    if (!options.overwrite && fs::exists(fs::symlink_status(target, error))) {
+        ReportProblem(Quoted(target.string()) + " exists", "skipped (-f overwrites)");
+        return false;
+    }
 
     if (entry.originalSize > kProgressThreshold) bar->Start(shown);
     const char* destName = usePaths ? nullptr : nameParts.back().c_str();
@@ -189,11 +174,13 @@ int Extract(int argc, char** argv, bool usePaths) {
     OpenedArchive archive;
     int32_t r = archive.Open(options.archive, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
-        ReportFailure("cannot open " + Quoted(options.archive), r);
+        ReportOpenFailure(options.archive, r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
+    Selection selection;
+    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, options.names, true, &selection);
     if (r != ARCLHA_OK) {
         ReportFailure("cannot read " + Quoted(options.archive), r);
         return kExitFailed;
@@ -202,7 +189,6 @@ int Extract(int argc, char** argv, bool usePaths) {
     const fs::path base = options.directory != nullptr ? fs::path(options.directory) : ".";
     if (options.directory != nullptr && !MakeDestination(options.directory, base))
         return kExitFailed;
-    std::vector<bool> used(options.names.size(), false);
     int failures = 0;
     EntryInfo entry;
     for (uint16_t i = 0; i < count; ++i) {
@@ -211,17 +197,15 @@ int Extract(int argc, char** argv, bool usePaths) {
             ReportFailure("cannot read " + Quoted(options.archive), r);
             return kExitFailed;
         }
-        if (!IsWanted(options.names, entry.Path(), entry.name, &used)) continue;
+        if (!selection.wanted[i]) continue;
         if (!ExtractEntry(archive.handle(), i, entry, options, base, usePaths, &bar)) ++failures;
     }
-    for (size_t n = 0; n < options.names.size(); ++n) {
-        if (!used[n]) {
-            ReportProblem(
-                "cannot extract " + Quoted(options.names[n]) + " from " + Quoted(options.archive),
-                "no such entry");
-            ++failures;
-        }
+    for (const std::string& name : selection.unmatched) {
+        ReportProblem("cannot extract " + Quoted(name) + " from " + Quoted(options.archive),
+                      "no such entry");
+        ++failures;
     }
+    if (ReportIfCutShort(options.archive, count, count == 0 ? nullptr : &entry)) ++failures;
     return failures == 0 ? kExitOk : kExitFailed;
 }
 

@@ -1,14 +1,18 @@
-// arclha l [-v] ARCHIVE: one line per entry and a total line; -v adds a column of the
-// entries' attributes.
+// arclha l [-v] ARCHIVE [NAMES]: one line per entry and a total line; -v adds a column of
+// the entries' attributes. arclha v ARCHIVE [NAMES]: the CRC, the header level and the
+// attributes. The API gives the time as a DOS stamp (even seconds) and no OS byte, so v
+// shows neither the exact second of a level-2 header nor the OS.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "arguments.h"
 #include "commands.h"
 #include "messages.h"
+#include "names.h"
 #include "text.h"
 
 namespace tool {
@@ -16,6 +20,9 @@ namespace {
 
 const char kRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- --------------------";
+const char kFullRule[] =
+    "---------- ---------- ------ ----- ------------------- ---- --- ------ "
+    "--------------------";
 const char kVerboseRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- ------ "
     "--------------------";
@@ -42,48 +49,63 @@ std::string FormatStamp(uint16_t dosDate, uint16_t dosTime) {
     return text;
 }
 
-void PrintEntry(const EntryInfo& entry, bool verbose) {
-    const std::string path = EscapeName(entry.Path().c_str());
-    const std::string attributes = verbose ? FormatAttributes(entry.attributes) + " " : "";
-    std::printf(
-        "%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n", entry.originalSize,
-        entry.packedSize, FormatRatio(entry.packedSize, entry.originalSize).c_str(),
-        MethodName(entry.methodId).c_str(), FormatStamp(entry.dosDate, entry.dosTime).c_str(),
-        entry.crc & 0xFFFF, unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
+// How the listing looks: l, l -v (attributes) or v (everything the header tells).
+enum class Layout { kPlain, kAttributes, kFull };
+
+void PrintEntry(const EntryInfo& entry, Layout layout) {
+    const std::string path = EscapeName(ShownPath(entry.Path()).c_str());
+    const std::string ratio = FormatRatio(entry.packedSize, entry.originalSize);
+    const std::string method = MethodName(entry.methodId);
+    if (layout == Layout::kFull) {
+        std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s %s\n",
+                    entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(),
+                    FormatStamp(entry.dosDate, entry.dosTime).c_str(), entry.crc,
+                    unsigned(entry.headerLevel), FormatAttributes(entry.attributes).c_str(),
+                    path.c_str());
+        return;
+    }
+    const std::string attributes =
+        layout == Layout::kAttributes ? FormatAttributes(entry.attributes) + " " : "";
+    std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n",
+                entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(),
+                FormatStamp(entry.dosDate, entry.dosTime).c_str(), entry.crc & 0xFFFF,
+                unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
 }
 
-}  // namespace
-
-int ListCommand(int argc, char** argv) {
-    bool verbose = false;
-    Arguments args;
-    if (const int status = ParseArguments(argc, argv, {{"-v", &verbose}}, &args, 0);
-        status != kExitOk)
-        return status;
-    const char* path = args.archive;
+int List(const char* path, const std::vector<std::string>& names, Layout layout) {
     OpenedArchive archive;
     int32_t r = archive.Open(path, 0);
     if (r != ARCLHA_OK) {
-        ReportFailure("cannot open " + Quoted(path), r);
+        ReportOpenFailure(path, r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
+    Selection selection;
+    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, names, false, &selection);
     if (r != ARCLHA_OK) {
         ReportFailure("cannot read " + Quoted(path), r);
         return kExitFailed;
     }
 
-    if (verbose) {
+    const char* rule = layout == Layout::kFull         ? kFullRule
+                       : layout == Layout::kAttributes ? kVerboseRule
+                                                       : kRule;
+    if (layout == Layout::kFull) {
         std::printf(
             "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
-            kVerboseRule);
+            rule);
+    } else if (layout == Layout::kAttributes) {
+        std::printf(
+            "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
+            rule);
     } else {
         std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl Name\n%s\n",
-                    kRule);
+                    rule);
     }
     uint64_t original = 0;
     uint64_t packed = 0;
+    unsigned listed = 0;
     EntryInfo entry;
     for (uint16_t i = 0; i < count; ++i) {
         r = archive.ReadEntry(i, &entry);
@@ -91,13 +113,20 @@ int ListCommand(int argc, char** argv) {
             ReportFailure("cannot read " + Quoted(path), r);
             return kExitFailed;
         }
+        if (!selection.wanted[i]) continue;
         original += entry.originalSize;
         packed += entry.packedSize;
-        PrintEntry(entry, verbose);
+        ++listed;
+        PrintEntry(entry, layout);
     }
-    std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", verbose ? kVerboseRule : kRule,
-                original, packed, FormatRatio(packed, original).c_str(), unsigned(count),
-                count == 1 ? "file" : "files");
+    std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", rule, original, packed,
+                FormatRatio(packed, original).c_str(), listed, listed == 1 ? "file" : "files");
+    int status = kExitOk;
+    for (const std::string& name : selection.unmatched) {
+        ReportProblem("cannot list " + Quoted(name) + " in " + Quoted(path), "no such entry");
+        status = kExitFailed;
+    }
+    if (ReportIfCutShort(path, count, count == 0 ? nullptr : &entry)) status = kExitFailed;
 
     r = archive.Close();
     if (r != ARCLHA_OK) {
@@ -108,7 +137,23 @@ int ListCommand(int argc, char** argv) {
         ReportProblem("cannot list " + Quoted(path), "writing to standard output failed");
         return kExitFailed;
     }
-    return kExitOk;
+    return status;
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+    bool verbose = false;
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {{"-v", &verbose}}, &args); status != kExitOk)
+        return status;
+    return List(args.archive, args.rest, verbose ? Layout::kAttributes : Layout::kPlain);
+}
+
+int FullListCommand(int argc, char** argv) {
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
+    return List(args.archive, args.rest, Layout::kFull);
 }
 
 }  // namespace tool

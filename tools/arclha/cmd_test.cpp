@@ -1,49 +1,18 @@
-// arclha t ARCHIVE: checks every entry by extracting it into a temporary folder (the
-// library checks the CRC), and prints OK or the reason per entry.
-#include <cstring>
-#include <filesystem>
-#include <random>
+// arclha t ARCHIVE [NAMES]: checks every entry (or those named) by extracting it into a
+// temporary folder (the library checks the CRC), and prints OK or the reason per entry.
 #include <string>
-#include <system_error>
 
 #include "archive.h"
 #include "arguments.h"
 #include "commands.h"
 #include "messages.h"
+#include "names.h"
 #include "progress.h"
+#include "scratch.h"
 #include "text.h"
 
 namespace tool {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A folder of our own under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device seed;
-        std::error_code error;
-        for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
-            fs::path candidate = fs::temp_directory_path(error) /
-                                 ("arclha-t-" + std::to_string(seed()) + std::to_string(seed()));
-            if (!error && fs::create_directory(candidate, error)) path_ = candidate;
-        }
-    }
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        for (auto& item : fs::directory_iterator(path_, ignored))
-            fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 constexpr char kCheckName[] = "entry.chk";
 
@@ -51,8 +20,7 @@ constexpr char kCheckName[] = "entry.chk";
 
 int TestCommand(int argc, char** argv) {
     Arguments args;
-    if (const int status = ParseArguments(argc, argv, {}, &args, 0); status != kExitOk)
-        return status;
+    if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
     const char* archivePath = args.archive;
     // On a terminal the library reports into the bar's block.
     ArclhaProgressBlock block{};
@@ -61,11 +29,13 @@ int TestCommand(int argc, char** argv) {
     OpenedArchive archive;
     int32_t r = archive.Open(archivePath, 0, bar.enabled() ? &block : nullptr);
     if (r != ARCLHA_OK) {
-        ReportFailure("cannot open " + Quoted(archivePath), r);
+        ReportOpenFailure(archivePath, r);
         return kExitFailed;
     }
     uint16_t count = 0;
     r = archive.EntryCount(&count);
+    Selection selection;
+    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, args.rest, false, &selection);
     if (r != ARCLHA_OK) {
         ReportFailure("cannot read " + Quoted(archivePath), r);
         return kExitFailed;
@@ -80,6 +50,7 @@ int TestCommand(int argc, char** argv) {
     const ARCLHA_HANDLE handle = archive.handle();
 
     int failures = 0;
+    int checked = 0;
     EntryInfo entry;
     for (uint16_t i = 0; i < count; ++i) {
         r = archive.ReadEntry(i, &entry);
@@ -87,7 +58,9 @@ int TestCommand(int argc, char** argv) {
             ReportFailure("cannot read " + Quoted(archivePath), r);
             return kExitFailed;
         }
-        const std::string shown = EscapeName(entry.Path().c_str());
+        if (!selection.wanted[i]) continue;
+        ++checked;
+        const std::string shown = EscapeName(ShownPath(entry.Path()).c_str());
         // Folders hold no data ("-lhd-" entries of some systems lack the directory bit).
         if ((entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0') {
             Say("OK      " + shown);
@@ -96,25 +69,29 @@ int TestCommand(int argc, char** argv) {
         if (entry.originalSize > kProgressThreshold) bar.Start(shown);
         r = ZipExtractFile(handle, nullptr, i, folder.c_str(), kCheckName, 0, nullptr);
         bar.Stop();
-        std::error_code ignored;
-        const fs::path checked = scratch.path() / kCheckName;
-        fs::permissions(checked, fs::perms::owner_write, fs::perm_options::add, ignored);
-        fs::remove(checked, ignored);
+        scratch.RemoveFile(kCheckName);
         if (r == ARCLHA_OK) {
             Say("OK      " + shown);
         } else {
             // The reason goes with the errors; the list on stdout stays one line an entry.
             Say("FAILED  " + shown);
-            ReportFailure(Quoted(entry.Path()) + " in " + Quoted(archivePath), r);
+            ReportFailure(QuotedEntry(entry.Path()) + " in " + Quoted(archivePath), r);
             ++failures;
         }
     }
+    for (const std::string& name : selection.unmatched) {
+        ReportProblem("cannot check " + Quoted(name) + " in " + Quoted(archivePath),
+                      "no such entry");
+    }
+    const bool cut = ReportIfCutShort(archivePath, count, count == 0 ? nullptr : &entry);
     if (failures != 0) {
         ReportProblem(Quoted(archivePath), std::to_string(failures) + " of " +
-                                               std::to_string(count) + " entries failed the check");
+                                               std::to_string(checked) +
+                                               " entries failed the check");
         return kExitFailed;
     }
-    Say(std::to_string(count) + " entries OK");
+    if (!selection.unmatched.empty() || cut) return kExitFailed;
+    Say(std::to_string(checked) + " entries OK");
     return kExitOk;
 }
 

@@ -26,6 +26,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int ListCommand(int argc, char** argv);
+int FullListCommand(int argc, char** argv);
+int PrintCommand(int argc, char** argv);
+int UpdateCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int ExtractFlatCommand(int argc, char** argv);
 int TestCommand(int argc, char** argv);
@@ -34,10 +37,12 @@ int DeleteCommand(int argc, char** argv);
 int CreateCommand(int argc, char** argv);
 
 // Adds the files and folders (walked) to the open archive, printing what it does; folders
-// become entries of their own with recordFolders (ZIP). The number of paths that failed or
-// were skipped.
+// become entries of their own with recordFolders (ZIP). An entry of the same stored path is
+// replaced; with onlyNewer only by a file newer than it. The number of paths that failed or
+// were skipped for a fault.
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
-             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders);
+             const char* archivePath, const std::vector<std::string>& paths, bool recordFolders,
+             bool onlyNewer = false);
 
 // The end of a command's options: after "--" every argument is a name, also one that
 // starts with '-'.

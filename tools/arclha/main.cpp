@@ -11,28 +11,40 @@ namespace {
 
 // Further commands slot in here, each in a file of its own.
 constexpr Command kCommands[] = {
-    {"l", "[-v] ARCHIVE", "list the entries of an archive", ListCommand},
-    {"x", "ARCHIVE [NAMES] [-w DIR]", "extract with stored paths", ExtractCommand},
-    {"e", "ARCHIVE [NAMES] [-w DIR]", "extract without paths", ExtractFlatCommand},
-    {"t", "ARCHIVE", "check every entry", TestCommand},
-    {"a", "ARCHIVE PATHS [-h0|-h1|-h2]", "add files and folders, then pack", AddCommand},
+    {"l", "[-v] ARCHIVE [NAMES]", "list the entries of an archive", ListCommand},
+    {"v", "ARCHIVE [NAMES]", "list with the CRC, header level and attributes", FullListCommand},
+    {"x", "ARCHIVE [NAMES] [-w DIR] [-f]", "extract with stored paths", ExtractCommand},
+    {"e", "ARCHIVE [NAMES] [-w DIR] [-f]", "extract without paths", ExtractFlatCommand},
+    {"p", "ARCHIVE [NAMES]", "write the entries' contents to standard output", PrintCommand},
+    {"t", "ARCHIVE [NAMES]", "check every entry", TestCommand},
+    {"a", "ARCHIVE PATHS [-h0|-h1|-h2]", "add files and folders (replacing), then pack",
+     AddCommand},
+    {"u", "ARCHIVE PATHS [-h0|-h1|-h2]", "add only files newer than their entries, then pack",
+     UpdateCommand},
     {"d", "ARCHIVE NAMES", "delete entries and pack the archive", DeleteCommand},
     {"c", "[--type TYPE] ARCHIVE [PATHS]", "create an archive, add the paths and pack it",
      CreateCommand},
 };
 
 constexpr char kOptions[] =
+    "names: an entry's stored path, '/' or '\\' between its parts, letters A-Z in any\n"
+    "  case; '*' matches any run of characters (also '/'), '?' one character; x and e\n"
+    "  also match an entry by its name alone. A name that matches nothing fails (status 1).\n"
     "options:\n"
     "  -q            no progress bars and no per-file messages (errors are still shown)\n"
     "  -v            l: also show each entry's attributes as letters, '-' where unset:\n"
     "                R read-only, H hidden, S system, V volume label, D folder, A archive;\n"
     "                other bits follow in hex (\"-----A+0100\")\n"
     "  -w DIR        x, e: extract into DIR (made when missing), not the current folder\n"
-    "  -h0|-h1|-h2   a: the header level of the new entries (default -h2)\n"
+    "  -f            x, e: overwrite existing files (otherwise each is skipped, named on\n"
+    "                stderr, and the status is 1)\n"
+    "  -h0|-h1|-h2   a, u: the header level of the new entries (default -h2)\n"
     "  --type TYPE   c: lha (default), zip, arc, pak or arc-headers\n"
     "  --            the arguments after it are names, also those starting with '-'\n"
     "  -h, --help    show this text\n"
     "  --version     show the version\n"
+    "an archive that ends inside an entry or a header is reported as cut short (truncated)\n"
+    "after the entries that could be read; l, v, t, x, e and p then end with status 1.\n"
     "exit status: 0 success, 1 failure, 2 bad arguments\n";
 
 bool IsHelp(const char* arg) {
@@ -52,7 +64,7 @@ void PrintUsage(std::FILE* out) {
                  "       arclha --help | --version\n"
                  "commands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(out, "  %s %-30s %s\n", command.name, command.arguments, command.summary);
+        std::fprintf(out, "  %s %-31s %s\n", command.name, command.arguments, command.summary);
     }
     std::fputs(kOptions, out);
 }
