@@ -3,7 +3,7 @@
 # errors and their exit status, -q, `l -v`, and failure messages that name the file.
 #
 # usage: cli_test.sh CASE VERSION FIXTURES TOOL...
-#   CASE      help | version | usage | quiet | list | messages
+#   CASE      help | version | usage | quiet | list | messages | habits
 #   VERSION   the project's version, as `arclha --version` must show it
 #   FIXTURES  tests/fixtures (sample.lzh)
 #   TOOL...   the host's binary, after an emulator (wine) when there is one
@@ -16,6 +16,8 @@ shift 3
 tool=("$@")
 [ ${#tool[@]} -gt 0 ] || { echo "usage: $0 CASE VERSION FIXTURES TOOL..."; exit 1; }
 export TZ=UTC LC_ALL=C
+# Names print with '/' natively and with '\' from the Windows build (run by an emulator).
+if [ ${#tool[@]} -gt 1 ] || [[ ${tool[0]} == *.exe ]]; then sep='\'; else sep=/; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -61,10 +63,12 @@ help)
     run "$asked"
     expect_status 0 "$asked"
     [ -z "$err" ] || fail "$asked wrote to stderr: $err"
-    for text in "usage: arclha" "l [-v] ARCHIVE" "x ARCHIVE [NAMES] [-w DIR]" \
-                "e ARCHIVE [NAMES] [-w DIR]" "t ARCHIVE" "a ARCHIVE PATHS [-h0|-h1|-h2]" \
-                "d ARCHIVE NAMES" "c [--type TYPE] ARCHIVE [PATHS]" "-q " "-v " "-w DIR" \
-                "--type TYPE" "--version" "R read-only, H hidden, S system"; do
+    for text in "usage: arclha" "l [-v] ARCHIVE [NAMES]" "v ARCHIVE [NAMES]" \
+                "x ARCHIVE [NAMES] [-w DIR] [-f]" "e ARCHIVE [NAMES] [-w DIR] [-f]" \
+                "p ARCHIVE [NAMES]" "t ARCHIVE [NAMES]" "a ARCHIVE PATHS [-h0|-h1|-h2]" \
+                "u ARCHIVE PATHS [-h0|-h1|-h2]" "d ARCHIVE NAMES" \
+                "c [--type TYPE] ARCHIVE [PATHS]" "-q " "-v " "-w DIR" "-f " "'*' matches" \
+                "--type TYPE" "--version" "R read-only, H hidden, S system" "cut short"; do
       expect_in "$out" "$text" "$asked"
     done
   done
@@ -96,7 +100,9 @@ zz x.lzh|arclha: unknown command 'zz'
 -z|arclha: unknown option '-z'
 l -z x.lzh|arclha: unknown option '-z'
 l|
-l a.lzh b.lzh|
+v|
+p|
+u x.lzh|
 a x.lzh -h3 file|arclha: unknown option '-h3'
 a x.lzh|
 a x.lzh -h0 -h1 file|
@@ -160,7 +166,7 @@ list)
     grep -qE "^ .* [0-9a-f]{4} +$level w\.txt$" <<<"$out" || fail "l level$level.lzh: $out"
   done
   run l -v "$fixtures/sample.lzh"
-  grep -qE " 1 -----A docs\\\\numbers\.txt$" <<<"$out" || fail "l -v sample.lzh: $out"
+  expect_in "$out" " 1 -----A docs${sep}numbers.txt" "l -v sample.lzh"
   # Each letter in its place: a level-0 archive with a read-only, hidden, system file and a
   # folder entry ("-lhd-" with the directory bit), built byte by byte.
   python3 - <<'PY' || fail "building attributes.lzh"
@@ -175,7 +181,7 @@ PY
   run l -v attributes.lzh
   expect_status 0 "l -v attributes.lzh"
   expect_in "$out" " 0 RHS--A rhs.txt" "l -v attributes.lzh"
-  expect_in "$out" " 0 ----D- folder\\" "l -v attributes.lzh"
+  expect_in "$out" " 0 ----D- folder${sep}" "l -v attributes.lzh"
   run l attributes.lzh
   grep -q "RHS" <<<"$out" && fail "plain l shows attributes: $out"
   ;;
@@ -192,7 +198,7 @@ open('damaged.lzh', 'wb').write(d)" || fail "building damaged.lzh"
     read -ra words <<<"$arguments"
     run "${words[@]}"
     expect_status 1 "'$arguments'"
-    expect_in "$err" "$message" "'$arguments'"
+    expect_in "$err" "${message//@/"$sep"}" "'$arguments'"
   done <<'CASES'
 l missing.lzh|arclha: cannot open 'missing.lzh': no such file (2)
 l notes.txt|arclha: cannot open 'notes.txt': not an LHA archive (-266)
@@ -204,8 +210,8 @@ x sample.lzh nothing.txt -w out|arclha: cannot extract 'nothing.txt' from 'sampl
 d sample.lzh nothing.txt|arclha: cannot delete 'nothing.txt' from 'sample.lzh': no such entry
 a new.lzh nothing.txt|arclha: cannot add 'nothing.txt' to 'new.lzh': no such file or folder
 x sample.lzh -w notes.txt|arclha: cannot create the folder 'notes.txt'
-t damaged.lzh|arclha: 'docs\numbers.txt' in 'damaged.lzh': data error
-x damaged.lzh -w broken|arclha: cannot extract 'docs\numbers.txt' from 'damaged.lzh': data error
+t damaged.lzh|arclha: 'docs@numbers.txt' in 'damaged.lzh': data error
+x damaged.lzh -w broken|arclha: cannot extract 'docs@numbers.txt' from 'damaged.lzh': data error
 c --type zip z.zip notes.txt|arclha: 'notes.txt' not added to 'z.zip': skipped: this archive type holds only empty files
 a full.lzh notes.txt|arclha: cannot add 'notes.txt' to 'full.lzh': the archive holds as many entries as it can (64000)
 CASES
@@ -213,9 +219,149 @@ CASES
   [ ! -e new.lzh ] || fail "an add that took nothing left new.lzh behind"
   # t keeps one line an entry on stdout and ends with the count on stderr.
   run t damaged.lzh
-  expect_in "$out" "FAILED  docs\\numbers.txt" "t damaged.lzh"
+  expect_in "$out" "FAILED  docs${sep}numbers.txt" "t damaged.lzh"
   expect_in "$out" "OK      README.txt" "t damaged.lzh"
   expect_in "$err" "arclha: 'damaged.lzh': 1 of 3 entries failed the check" "t damaged.lzh"
+  ;;
+
+habits)
+  # LHA habits, one row each: SETUP|COMMAND|STREAM:FRAGMENT|STATUS|CHECK. Each row runs in a
+  # folder of its own, made by the setup function; the check judges the files afterwards by
+  # a fresh `arclha l`/`t` and by the peers (lhasa, 7zz), never through the command itself.
+  for peer in lhasa 7zz python3; do
+    command -v "$peer" >/dev/null || fail "the peer $peer is not installed"
+  done
+  crc16() {  # the LHA CRC (CRC-16, polynomial 0xA001 reflected) of a file, 4 hex digits
+    python3 -c '
+import sys
+crc = 0
+for byte in open(sys.argv[1], "rb").read():
+    crc ^= byte
+    for _ in range(8):
+        crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+print("%04x" % crc)' "$1"
+  }
+  # Three files, two below docs/, and a binary one, added at level 2.
+  setup_basic() {
+    mkdir -p docs && echo one >a.txt && echo two >docs/b.txt && echo three >docs/c.dat &&
+      printf '\000\r\n\032\377 binary\r\n' >bin.dat &&
+      "${tool[@]}" a -q arc.lzh a.txt docs bin.dat && cp arc.lzh before.lzh
+  }
+  setup_changed() { setup_basic && echo changed >a.txt; }
+  setup_newer() { setup_changed && touch -d '+1 hour' a.txt; }
+  setup_new_file() { setup_basic && echo new >new.txt; }
+  setup_existing() { setup_basic && mkdir -p out && echo mine >out/a.txt && echo mine >b.txt; }
+  setup_folder() { setup_basic && mkdir folder.lzh; }
+  # arc.lzh cut short: inside the last entry's data, 10 and 30 bytes into its header.
+  setup_cut() {
+    setup_basic && python3 - <<'PY'
+import struct
+data = open("arc.lzh", "rb").read()
+starts, pos = [], 0
+while pos < len(data) and data[pos] != 0:
+    starts.append(pos)
+    size, packed = struct.unpack_from("<H", data, pos)[0], struct.unpack_from("<I", data, pos + 7)[0]
+    pos += size + packed
+last = starts[-1]
+open("data.lzh", "wb").write(data[:len(data) - 4])
+open("head10.lzh", "wb").write(data[:last + 10])
+open("head30.lzh", "wb").write(data[:last + 30])
+PY
+  }
+
+  check_none() { :; }
+  check_unchanged() { cmp -s arc.lzh before.lzh || fail "$1: the archive changed"; }
+  # arc.lzh holds a.txt once, with the changed text, and every other entry.
+  check_replaced() {
+    "${tool[@]}" l arc.lzh >list.txt || fail "$1: l after it failed"
+    [ "$(grep -c ' a\.txt' list.txt)" -eq 1 ] || fail "$1: a.txt not there once: $(cat list.txt)"
+    grep -q ' 4 files' list.txt || fail "$1: not 4 entries: $(cat list.txt)"
+    [ "$(7zz e -so arc.lzh a.txt 2>/dev/null)" = changed ] || fail "$1: 7zz reads another a.txt"
+    lhasa t arc.lzh >/dev/null 2>&1 || fail "$1: lhasa t fails"
+  }
+  check_added_new() {
+    "${tool[@]}" l arc.lzh | grep -q ' 5 files' || fail "$1: new.txt not added"
+    [ "$(lhasa p arc.lzh new.txt | tail -n 1)" = new ] || fail "$1: lhasa reads no new.txt"
+  }
+  check_kept_existing() {
+    [ "$(cat out/a.txt)" = mine ] || fail "$1: out/a.txt was overwritten"
+    [ "$(cat "out/docs/b.txt")" = two ] || fail "$1: docs/b.txt not extracted"
+  }
+  check_overwritten() { [ "$(cat out/a.txt)" = one ] || fail "$1: out/a.txt not overwritten"; }
+  check_kept_flat() {
+    [ "$(cat b.txt)" = mine ] || fail "$1: b.txt was overwritten"
+    [ "$(cat c.dat)" = three ] || fail "$1: c.dat not extracted"
+  }
+  check_only_docs_txt() {
+    [ -f out/docs/b.txt ] && [ ! -e out/a.txt ] && [ ! -e out/docs/c.dat ] ||
+      fail "$1: extracted $(cd out && find . -type f | sort | tr '\n' ' ')"
+  }
+  check_deleted_txt() {
+    "${tool[@]}" l arc.lzh >list.txt
+    grep -q ' 2 files' list.txt && grep -q 'c\.dat' list.txt && grep -q 'bin\.dat' list.txt ||
+      fail "$1: after d: $(cat list.txt)"
+    7zz l arc.lzh | grep -q 'b\.txt' && fail "$1: 7zz still lists b.txt"
+    lhasa t arc.lzh >/dev/null 2>&1 || fail "$1: lhasa t fails"
+  }
+  check_printed() { cmp -s stdout.txt bin.dat || fail "$1: p wrote other bytes than bin.dat"; }
+  check_printed_two() {
+    [ "$(cat stdout.txt)" = "$(printf 'one\ntwo')" ] || fail "$1: p wrote: $(cat stdout.txt)"
+  }
+  check_v_columns() {
+    grep -qE "^ +4 +4 .* $(crc16 a.txt) +2 -----A a\.txt$" <<<"$out" ||
+      fail "$1: no CRC $(crc16 a.txt), level 2 and attributes for a.txt: $out"
+  }
+  check_cut_extracted() {
+    [ "$(cat out/a.txt)" = one ] && [ "$(cat out/docs/c.dat)" = three ] ||
+      fail "$1: the whole entries not extracted"
+  }
+  check_cut_listed() {
+    grep -q ' a\.txt$' <<<"$out" && grep -q "docs${sep}b\.txt$" <<<"$out" ||
+      fail "$1: the whole entries not listed: $out"
+  }
+
+  while IFS='|' read -r setup arguments expected want check; do
+    [ -n "$setup" ] || continue
+    mkdir "$work/row" && cd "$work/row" || exit 1
+    "setup_$setup" || fail "setup_$setup"
+    read -ra words <<<"$arguments"
+    run "${words[@]}"
+    expected=${expected//@/"$sep"}
+    expect_status "$want" "'$arguments'"
+    case "$expected" in
+    out:*) expect_in "$out" "${expected#out:}" "'$arguments'" ;;
+    err:*) expect_in "$err" "${expected#err:}" "'$arguments'" ;;
+    esac
+    "check_$check" "'$arguments'"
+    cd "$work" && rm -rf "$work/row"
+  done <<'ROWS'
+changed|a arc.lzh a.txt|out:replaced a.txt|0|replaced
+changed|u arc.lzh a.txt|out:kept     a.txt (not newer)|0|unchanged
+newer|u arc.lzh a.txt|out:replaced a.txt|0|replaced
+new_file|u arc.lzh new.txt a.txt|out:added    new.txt|0|added_new
+existing|x arc.lzh -w out|err:arclha: 'out@a.txt' exists: skipped (-f overwrites)|1|kept_existing
+existing|x arc.lzh -w out -f|out:a.txt|0|overwritten
+existing|e arc.lzh docs/*|err:arclha: 'b.txt' exists: skipped (-f overwrites)|1|kept_flat
+basic|x arc.lzh docs/*.txt -w out|out:docs@b.txt|0|only_docs_txt
+basic|x arc.lzh DOCS\?.TXT -w out|out:docs@b.txt|0|only_docs_txt
+basic|x arc.lzh *.zip -w out|err:arclha: cannot extract '*.zip' from 'arc.lzh': no such entry|1|none
+basic|d arc.lzh *.txt|out:deleted  docs@b.txt|0|deleted_txt
+basic|d arc.lzh *.txt nothing.txt|err:arclha: cannot delete 'nothing.txt' from 'arc.lzh': no such entry|1|unchanged
+basic|l arc.lzh docs/*|out: 2 files|0|unchanged
+basic|l arc.lzh docs/b.txt missing|err:arclha: cannot list 'missing' in 'arc.lzh': no such entry|1|unchanged
+basic|t arc.lzh D?CS/*|out:2 entries OK|0|unchanged
+basic|p arc.lzh bin.dat||0|printed
+basic|p arc.lzh a.txt docs/b.txt||0|printed_two
+basic|v arc.lzh|out:Lvl Attr   Name|0|v_columns
+folder|l folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an archive|1|none
+folder|x folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an archive|1|none
+cut|l data.lzh|err:arclha: 'data.lzh': the archive is cut short (truncated) after 4 entries|1|cut_listed
+cut|l head10.lzh|err:arclha: 'head10.lzh': the archive is cut short (truncated) after 3 entries|1|cut_listed
+cut|l head30.lzh|err:arclha: 'head30.lzh': the archive is cut short (truncated) after 3 entries|1|cut_listed
+cut|t head30.lzh|err:cut short (truncated) after 3 entries|1|cut_listed
+cut|x head30.lzh -w out|err:cut short (truncated) after 3 entries|1|cut_extracted
+cut|a head30.lzh a.txt|err:arclha: cannot add 'a.txt' to 'head30.lzh': bad archive data|1|none
+ROWS
   ;;
 
 *)

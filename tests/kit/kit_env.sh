@@ -26,7 +26,9 @@ kit_setup() {
   # The listing as the C host shows it: name, original and packed size, method.
   {
     "$kit_tool" l "$kit_sample" | awk '/^-----/ {rule++; next} rule == 1 {n++} END {print "entries: " n}'
-    "$kit_tool" l "$kit_sample" | awk '/^-----/ {rule++; next} rule == 1 {print $NF, $1, $2, $4}'
+    # The host prints '/' between a name's parts on POSIX; the bindings give names as stored.
+    "$kit_tool" l "$kit_sample" |
+      awk '/^-----/ {rule++; next} rule == 1 {name = $NF; gsub("/", "\\", name); print name, $1, $2, $4}'
     echo "extracted $kit_entry"
     echo "missing entry: 2 ARCLHA_ENTRY_NOT_FOUND"
   } >"$kit_work/expected.txt"
