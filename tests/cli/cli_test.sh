@@ -3,7 +3,7 @@
 # errors and their exit status, -q, `l -v`, and failure messages that name the file.
 #
 # usage: cli_test.sh CASE VERSION FIXTURES TOOL...
-#   CASE      help | version | usage | quiet | list | messages | habits
+#   CASE      help | version | usage | quiet | list | messages | habits | codepage
 #   VERSION   the project's version, as `arclha --version` must show it
 #   FIXTURES  tests/fixtures (sample.lzh)
 #   TOOL...   the host's binary, after an emulator (wine) when there is one
@@ -316,7 +316,7 @@ PY
       fail "$1: the whole entries not extracted"
   }
   check_cut_listed() {
-    grep -q ' a\.txt$' <<<"$out" && grep -q "docs${sep}b\.txt$" <<<"$out" ||
+    grep -q ' a\.txt$' <<<"$out" && grep -qF "docs${sep}b.txt" <<<"$out" ||
       fail "$1: the whole entries not listed: $out"
   }
 
@@ -361,6 +361,47 @@ cut|l head30.lzh|err:arclha: 'head30.lzh': the archive is cut short (truncated) 
 cut|t head30.lzh|err:cut short (truncated) after 3 entries|1|cut_listed
 cut|x head30.lzh -w out|err:cut short (truncated) after 3 entries|1|cut_extracted
 cut|a head30.lzh a.txt|err:arclha: cannot add 'a.txt' to 'head30.lzh': bad archive data|1|none
+ROWS
+  ;;
+
+codepage)
+  # Patterns in the code page's characters: under code page 932 (the Windows build run with
+  # ARCLHA_CLI_LOCALE=ja_JP.UTF-8) a double-byte character is one '?' and its second byte is
+  # never folded nor a separator; elsewhere every byte is a character of its own.
+  if [ -n "${ARCLHA_CLI_LOCALE:-}" ]; then
+    export LC_ALL=$ARCLHA_CLI_LOCALE LANG=$ARCLHA_CLI_LOCALE
+    double_byte=1
+  else
+    double_byte=0
+  fi
+  # Level-0 entries named 0x95 0x5C ".txt" (one character and ".txt" in 932; a folder "\x95\"
+  # and ".txt" elsewhere) and 0x83 0x41 ".dat" (one character, its second byte 'A').
+  python3 - <<'PY' || fail "building names.lzh"
+import struct
+def entry(name, data):
+    body = b"-lh0-" + struct.pack("<IIHHBB", len(data), len(data), 0, 0x5021, 0x20, 0)
+    body += bytes([len(name)]) + name + struct.pack("<H", 0)
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    body = body[:-2] + struct.pack("<H", crc)
+    return bytes([len(body), sum(body) & 0xFF]) + body + data
+with open("names.lzh", "wb") as f:
+    f.write(entry(b"\x95\x5c.txt", b"kanji\n") + entry(b"\x83\x41.dat", b"kana\n") + b"\0")
+PY
+  while IFS='|' read -r pattern want932 wantsingle text; do
+    run p names.lzh "$pattern"
+    if [ "$double_byte" = 1 ]; then expect_status "$want932" "p '$pattern' (932)"; else
+      expect_status "$wantsingle" "p '$pattern' (single-byte)"; fi
+    [ "$status" -ne 0 ] || [ "$out" = "$text" ] || fail "p '$pattern' printed '$out'"
+  done <<'ROWS'
+?.txt|0|1|kanji
+??.txt|1|0|kanji
+?a.dat|1|0|kana
+?.dat|0|1|kana
+*.dat|0|0|kana
 ROWS
   ;;
 

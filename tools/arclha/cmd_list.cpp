@@ -1,7 +1,7 @@
 // arclha l [-v] ARCHIVE [NAMES]: one line per entry and a total line; -v adds a column of
-// the entries' attributes. arclha v ARCHIVE [NAMES]: the CRC, the header level and the
-// attributes. The API gives the time as a DOS stamp (even seconds) and no OS byte, so v
-// shows neither the exact second of a level-2 header nor the OS.
+// the entries' attributes. arclha v ARCHIVE [NAMES]: the same as l -v (CRC, header level,
+// attributes). The API gives an entry's time as a DOS stamp (even seconds) and no OS byte,
+// so neither the second a level-2 header stores nor the OS can be shown yet.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +20,6 @@ namespace {
 
 const char kRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- --------------------";
-const char kFullRule[] =
-    "---------- ---------- ------ ----- ------------------- ---- --- ------ "
-    "--------------------";
 const char kVerboseRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- ------ "
     "--------------------";
@@ -49,30 +46,18 @@ std::string FormatStamp(uint16_t dosDate, uint16_t dosTime) {
     return text;
 }
 
-// How the listing looks: l, l -v (attributes) or v (everything the header tells).
-enum class Layout { kPlain, kAttributes, kFull };
-
-void PrintEntry(const EntryInfo& entry, Layout layout) {
+void PrintEntry(const EntryInfo& entry, bool withAttributes) {
     const std::string path = EscapeName(ShownPath(entry.Path()).c_str());
     const std::string ratio = FormatRatio(entry.packedSize, entry.originalSize);
     const std::string method = MethodName(entry.methodId);
-    if (layout == Layout::kFull) {
-        std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s %s\n",
-                    entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(),
-                    FormatStamp(entry.dosDate, entry.dosTime).c_str(), entry.crc,
-                    unsigned(entry.headerLevel), FormatAttributes(entry.attributes).c_str(),
-                    path.c_str());
-        return;
-    }
-    const std::string attributes =
-        layout == Layout::kAttributes ? FormatAttributes(entry.attributes) + " " : "";
+    const std::string attributes = withAttributes ? FormatAttributes(entry.attributes) + " " : "";
     std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n",
                 entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(),
                 FormatStamp(entry.dosDate, entry.dosTime).c_str(), entry.crc & 0xFFFF,
                 unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
 }
 
-int List(const char* path, const std::vector<std::string>& names, Layout layout) {
+int List(const char* path, const std::vector<std::string>& names, bool withAttributes) {
     OpenedArchive archive;
     int32_t r = archive.Open(path, 0);
     if (r != ARCLHA_OK) {
@@ -88,14 +73,8 @@ int List(const char* path, const std::vector<std::string>& names, Layout layout)
         return kExitFailed;
     }
 
-    const char* rule = layout == Layout::kFull         ? kFullRule
-                       : layout == Layout::kAttributes ? kVerboseRule
-                                                       : kRule;
-    if (layout == Layout::kFull) {
-        std::printf(
-            "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
-            rule);
-    } else if (layout == Layout::kAttributes) {
+    const char* rule = withAttributes ? kVerboseRule : kRule;
+    if (withAttributes) {
         std::printf(
             "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
             rule);
@@ -117,7 +96,7 @@ int List(const char* path, const std::vector<std::string>& names, Layout layout)
         original += entry.originalSize;
         packed += entry.packedSize;
         ++listed;
-        PrintEntry(entry, layout);
+        PrintEntry(entry, withAttributes);
     }
     std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", rule, original, packed,
                 FormatRatio(packed, original).c_str(), listed, listed == 1 ? "file" : "files");
@@ -147,13 +126,13 @@ int ListCommand(int argc, char** argv) {
     Arguments args;
     if (const int status = ParseArguments(argc, argv, {{"-v", &verbose}}, &args); status != kExitOk)
         return status;
-    return List(args.archive, args.rest, verbose ? Layout::kAttributes : Layout::kPlain);
+    return List(args.archive, args.rest, verbose);
 }
 
 int FullListCommand(int argc, char** argv) {
     Arguments args;
     if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
-    return List(args.archive, args.rest, Layout::kFull);
+    return List(args.archive, args.rest, true);
 }
 
 }  // namespace tool

@@ -12,7 +12,7 @@ namespace {
 // Further commands slot in here, each in a file of its own.
 constexpr Command kCommands[] = {
     {"l", "[-v] ARCHIVE [NAMES]", "list the entries of an archive", ListCommand},
-    {"v", "ARCHIVE [NAMES]", "list with the CRC, header level and attributes", FullListCommand},
+    {"v", "ARCHIVE [NAMES]", "list with the attributes (as l -v)", FullListCommand},
     {"x", "ARCHIVE [NAMES] [-w DIR] [-f]", "extract with stored paths", ExtractCommand},
     {"e", "ARCHIVE [NAMES] [-w DIR] [-f]", "extract without paths", ExtractFlatCommand},
     {"p", "ARCHIVE [NAMES]", "write the entries' contents to standard output", PrintCommand},
