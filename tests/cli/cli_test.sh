@@ -267,6 +267,7 @@ open("data.lzh", "wb").write(data[:len(data) - 4])
 open("head10.lzh", "wb").write(data[:last + 10])
 open("head30.lzh", "wb").write(data[:last + 30])
 PY
+    cp head10.lzh head10.before
   }
 
   check_none() { :; }
@@ -311,6 +312,7 @@ PY
     grep -qE "^ +4 +4 .* $(crc16 a.txt) +2 -----A a\.txt$" <<<"$out" ||
       fail "$1: no CRC $(crc16 a.txt), level 2 and attributes for a.txt: $out"
   }
+  check_head10_unchanged() { cmp -s head10.lzh head10.before || fail "$1: head10.lzh changed"; }
   check_cut_extracted() {
     [ "$(cat out/a.txt)" = one ] && [ "$(cat out/docs/c.dat)" = three ] ||
       fail "$1: the whole entries not extracted"
@@ -360,7 +362,9 @@ cut|l head10.lzh|err:arclha: 'head10.lzh': the archive is cut short (truncated) 
 cut|l head30.lzh|err:arclha: 'head30.lzh': the archive is cut short (truncated) after 3 entries|1|cut_listed
 cut|t head30.lzh|err:cut short (truncated) after 3 entries|1|cut_listed
 cut|x head30.lzh -w out|err:cut short (truncated) after 3 entries|1|cut_extracted
-cut|a head30.lzh a.txt|err:arclha: cannot add 'a.txt' to 'head30.lzh': bad archive data|1|none
+cut|a head30.lzh a.txt|err:arclha: 'head30.lzh': not changed|1|none
+cut|a head10.lzh a.txt|err:arclha: 'head10.lzh': not changed|1|head10_unchanged
+cut|d head10.lzh a.txt|err:arclha: 'head10.lzh': the archive is cut short (truncated) after 3 entries|1|head10_unchanged
 ROWS
   ;;
 

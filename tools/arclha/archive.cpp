@@ -66,6 +66,25 @@ bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last) {
     return true;
 }
 
+bool ReportIfCutShort(ARCLHA_HANDLE handle, const char* path) {
+    uint8_t value[4] = {};
+    if (ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, value, 2, nullptr) != ARCLHA_OK)
+        return false;
+    const uint16_t count = uint16_t(Le(value, 2));
+    if (count == 0) return ReportIfCutShort(path, 0, nullptr);
+    EntryInfo last;
+    const uint16_t index = uint16_t(count - 1);
+    if (ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_DATA_OFFSET, value, 4,
+                       nullptr) != ARCLHA_OK)
+        return false;
+    last.dataOffset = Le(value, 4);
+    if (ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_PACKED_SIZE, value, 4,
+                       nullptr) != ARCLHA_OK)
+        return false;
+    last.packedSize = Le(value, 4);
+    return ReportIfCutShort(path, count, &last);
+}
+
 int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath) {
     int32_t r = ARCLHA_OK;
     {

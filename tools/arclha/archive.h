@@ -49,6 +49,9 @@ void ReportOpenFailure(const char* path, int32_t code);
 // (which the library leaves unlisted): "cut short after N entries". last: the last entry
 // read (null when there is none).
 bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last);
+// The same for the archive open on handle, which a command that changes it refuses: the
+// pack would drop the cut bytes.
+bool ReportIfCutShort(ARCLHA_HANDLE handle, const char* path);
 
 class OpenedArchive {
 public:

@@ -251,6 +251,10 @@ int Add(int argc, char** argv, bool onlyNewer) {
         return kExitFailed;
     }
     HandleCloser closer{handle};
+    if (exists && ReportIfCutShort(handle, archivePath)) {
+        ReportProblem(Quoted(archivePath), "not changed");
+        return kExitFailed;
+    }
     const int failures =
         AddPaths(handle, &block, headerLevel, archivePath, paths, false, onlyNewer);
     uint16_t entries = 0;

@@ -27,6 +27,10 @@ int DeleteCommand(int argc, char** argv) {
         return kExitFailed;
     }
     HandleCloser closer{handle};
+    if (ReportIfCutShort(handle, archivePath)) {
+        ReportProblem(Quoted(archivePath), "nothing deleted");
+        return kExitFailed;
+    }
 
     uint8_t countBytes[2] = {};
     r = ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, countBytes, 2, nullptr);

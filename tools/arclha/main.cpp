@@ -44,7 +44,8 @@ constexpr char kOptions[] =
     "  -h, --help    show this text\n"
     "  --version     show the version\n"
     "an archive that ends inside an entry or a header is reported as cut short (truncated)\n"
-    "after the entries that could be read; l, v, t, x, e and p then end with status 1.\n"
+    "after the entries that could be read; l, v, t, x, e and p then end with status 1,\n"
+    "and a, u and d change nothing.\n"
     "exit status: 0 success, 1 failure, 2 bad arguments\n";
 
 bool IsHelp(const char* arg) {
