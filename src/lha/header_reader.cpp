@@ -194,15 +194,6 @@ int32_t ScanLhaEntries(ArchiveHandle* handle) {
         const int32_t start = ArchiveFilePosition(file);
         uint8_t notHeader = 0;
         int32_t r = ReadHeaderInto(state, &buffer, record.get(), &notHeader);
-        // A header after the first that the file ends inside: the archive was cut short
-        // there. The entries before it stay readable and changes are refused, as for data
-        // cut short; a host finds the cut bytes after the last entry's data.
-        if (r == ARCLHA_BAD_ARCHIVE && state->entryCount > 0 &&
-            int64_t(ArchiveFilePosition(file)) >= int64_t(file->logicalSize)) {
-            state->damaged = 1;
-            r = SeekArchiveTo(file, start);
-            return r != 0 ? fail(r) : 0;
-        }
         if (r != 0) return fail(r);
         if (notHeader) {
             if (state->entryCount == 0) return ARCLHA_NOT_AN_ARCHIVE;

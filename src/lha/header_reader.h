@@ -16,8 +16,7 @@ namespace arclha {
 // *notHeader 1: the bytes there are no header; or a code.
 int32_t ReadLhaHeader(ArchiveHandle* handle, EntryRecord* record, uint8_t* notHeader);
 // Sets the ArchiveType to 4 and builds the EntryTable from the file's position. On success
-// the file is positioned at the first byte that is not a header. A header after the first
-// that the file ends inside ends the table there, the archive marked damaged.
+// the file is positioned at the first byte that is not a header.
 int32_t ScanLhaEntries(ArchiveHandle* handle);
 
 // The bytes of a header being read; grown as its sizes ask, up to kMaxHeaderBytes.

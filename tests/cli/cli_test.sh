@@ -359,10 +359,10 @@ folder|l folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an
 folder|x folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an archive|1|none
 cut|l data.lzh|err:arclha: 'data.lzh': the archive is cut short (truncated) after 4 entries|1|cut_listed
 cut|l head10.lzh|err:arclha: 'head10.lzh': the archive is cut short (truncated) after 3 entries|1|cut_listed
-cut|l head30.lzh|err:arclha: 'head30.lzh': the archive is cut short (truncated) after 3 entries|1|cut_listed
-cut|t head30.lzh|err:cut short (truncated) after 3 entries|1|cut_listed
-cut|x head30.lzh -w out|err:cut short (truncated) after 3 entries|1|cut_extracted
-cut|a head30.lzh a.txt|err:arclha: 'head30.lzh': not changed|1|none
+cut|l head30.lzh|err:arclha: cannot open 'head30.lzh': bad archive data: a header is damaged or cut short|1|none
+cut|t head30.lzh|err:a header is damaged or cut short|1|none
+cut|x head30.lzh -w out|err:a header is damaged or cut short|1|none
+cut|a head30.lzh a.txt|err:a header is damaged or cut short|1|none
 cut|a head10.lzh a.txt|err:arclha: 'head10.lzh': not changed|1|head10_unchanged
 cut|d head10.lzh a.txt|err:arclha: 'head10.lzh': the archive is cut short (truncated) after 3 entries|1|head10_unchanged
 ROWS

@@ -90,12 +90,11 @@ TEST(HeaderForms, DamagedLevel3HeadersFail) {
     struct Case {
         const char* what;
         std::function<void(Bytes&)> damage;
-        bool cut = false;  // the file ends inside the header: the archive was cut short there
     };
     const std::vector<Case> cases = {
         {"total below the base header", [](Bytes& h) { PutAt32(h, 24, 31); }},
         {"total beyond any header", [](Bytes& h) { PutAt32(h, 24, 0x7FFFFFF0); }},
-        {"total beyond the file", [](Bytes& h) { PutAt32(h, 24, 0x8000); }, true},
+        {"total beyond the file", [](Bytes& h) { PutAt32(h, 24, 0x8000); }},
         {"extended header past the total",
          [header](Bytes& h) { PutAt32(h, 24, uint32_t(header - 4)); }},
         {"header CRC wrong", [](Bytes& h) { h[34] ^= 1; }},  // a byte of the name
@@ -106,8 +105,8 @@ TEST(HeaderForms, DamagedLevel3HeadersFail) {
         Bytes bad = good;
         c.damage(bad);
         Archive a(Concat({good, bad}));
-        EXPECT_EQ(a.Scan(), c.cut ? ARCLHA_OK : ARCLHA_BAD_ARCHIVE);
-        EXPECT_EQ(a.Count(), c.cut ? 1 : 0);
+        EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
+        EXPECT_EQ(a.Count(), 0);
     }
 }
 

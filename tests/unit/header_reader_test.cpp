@@ -509,12 +509,9 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
         e.ext = std::move(ext);
         return e;
     };
-    // cut: the file ends inside what the header's sizes claim. Such a header after a whole
-    // entry is an archive cut short: that entry stays listed, changes are refused.
     struct Case {
         const char* what;
         std::function<Bytes()> make;
-        bool cut = false;
     };
     const std::vector<Case> cases = {
         {"level 0 truncated",
@@ -522,8 +519,7 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
              Bytes h = Level0(base);
              h.resize(25);  // 29 bytes of header
              return h;
-         },
-         true},
+         }},
         {"level 0 empty file name",
          [&] {
              Entry e;
@@ -547,8 +543,7 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
              Bytes h = Level1(withExt({{0x50, Bytes(8, 'x')}}));
              h.resize(h.size() - 10 - 4);  // no data, the chain cut short
              return h;
-         },
-         true},
+         }},
         {"level 1 extended header size beyond the file",
          [&] {
              Bytes h = Level1(withExt({{0x50, Bytes(8, 'x')}}));
@@ -568,8 +563,7 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
              Bytes h = Level1(base);
              h.resize(24);
              return h;
-         },
-         true},
+         }},
         {"level 2 header CRC wrong",
          [&] {
              Bytes h = Level2(base);
@@ -614,18 +608,11 @@ TEST(HeaderReader, BadHeadersFailWithBadArchive) {
              Bytes h = Level2(base);
              h.resize(30);
              return h;
-         },
-         true},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Archive a(Concat({good, c.make()}));
-        if (c.cut) {
-            EXPECT_EQ(a.Scan(), ARCLHA_OK);
-            EXPECT_EQ(a.Count(), 1);
-            EXPECT_EQ(a.state()->damaged, 1u);
-            continue;
-        }
         EXPECT_EQ(a.Scan(), ARCLHA_BAD_ARCHIVE);
         EXPECT_EQ(a.Count(), 0);
         EXPECT_EQ(a.state()->entryList, nullptr);

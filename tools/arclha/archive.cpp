@@ -40,6 +40,13 @@ void ReportOpenFailure(const char* path, int32_t code) {
         ReportProblem("cannot open " + Quoted(path), "it is a folder, not an archive");
         return;
     }
+    // A header that fails its checks or that the file ends inside fails the whole open; the
+    // library cannot tell the two apart, so the message names both.
+    if (code == ARCLHA_BAD_ARCHIVE) {
+        ReportProblem("cannot open " + Quoted(path),
+                      "bad archive data: a header is damaged or cut short");
+        return;
+    }
     ReportFailure("cannot open " + Quoted(path), code);
 }
 
