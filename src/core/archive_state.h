@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/name_index.h"
 #include "io/archive_file.h"
 
 namespace arclha {
@@ -69,6 +70,10 @@ struct ArchiveState {
     // (core/entry_record.cpp), filled by ScanLhaEntries at an open.
     void* entryList;
     uint16_t entryCount;
+    // The stored paths hashed to table positions (core/name_index.h): built by the first
+    // lookup by name, kept by InsertEntry, RemoveEntry and a change of path, freed with the
+    // table. Mutable: a lookup, which changes nothing the host sees, may build it.
+    mutable NameIndex nameIndex;
     // The first header of the archive: 0, or the length of the self-extractor stub in front
     // of it (OpenLhaArchive). A pack keeps the stub and writes the entries from here on.
     uint32_t archiveStart;

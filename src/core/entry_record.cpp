@@ -6,6 +6,7 @@
 
 #include "arclha.h"
 #include "core/archive_state.h"
+#include "core/name_index.h"
 #include "platform/platform.h"
 #include "text/names.h"
 
@@ -138,11 +139,13 @@ int32_t InsertEntry(ArchiveState* state, uint16_t index, EntryRecord* record) {
     if (state->entryCount >= kMaxEntries) return ARCLHA_NO_MEMORY;
     if (LIST_Insert(&state->entryList, &record, index) < 0) return ARCLHA_NO_MEMORY;
     ++state->entryCount;
+    InsertedInNameIndex(state, index);
     return ARCLHA_OK;
 }
 
 int32_t RemoveEntry(ArchiveState* state, uint16_t index) {
     if (index >= state->entryCount) return ARCLHA_INVALID_PARAMETER;
+    RemovingFromNameIndex(state, index);
     FreeEntryRecord(EntryAt(state, index));
     LIST_Delete(state->entryList, index);
     if (--state->entryCount == 0) FreeEntryTable(state);
@@ -150,6 +153,7 @@ int32_t RemoveEntry(ArchiveState* state, uint16_t index) {
 }
 
 void FreeEntryTable(ArchiveState* state) {
+    ForgetNameIndex(state);
     if (state->entryList != nullptr) {
         const uint32_t count = LIST_GetCount(state->entryList);
         for (uint32_t i = 0; i < count; ++i) {
@@ -172,14 +176,37 @@ EntryRecord* EntryAt(const ArchiveState* state, uint16_t index) {
     return record;
 }
 
+namespace {
+
+// A full path on a drive is looked up by its path below the root.
+const char* LookupKey(const char* name) {
+    if (name[0] != 0 && name[1] == ':' && name[2] == '\\') return name + 3;
+    return name;
+}
+
+}  // namespace
+
 uint16_t FindEntryByName(const ArchiveState* state, const char* name) {
+    if (name == nullptr || state->entryCount == 0) return kNoEntry;
+    if (!EnsureNameIndex(state)) return FindEntryByScan(state, name);
+    const char* key = LookupKey(name);
+    const size_t length = strlen(key);
+    // Every entry whose path matches the key hashes as the key does; the chain gives them
+    // from the last down, as the scan meets them.
+    for (uint16_t i = FirstNameCandidate(state, HashLookupKey(key, length)); i != kNoEntry;
+         i = NextNameCandidate(state, i)) {
+        if (RecordMatches(EntryAt(state, i), key, length)) return i;
+    }
+    return kNoEntry;
+}
+
+uint16_t FindEntryByScan(const ArchiveState* state, const char* name) {
     if (name == nullptr) return kNoEntry;
-    // A full path on a drive is looked up by its path below the root.
-    if (name[0] != 0 && name[1] == ':' && name[2] == '\\') name += 3;
-    const size_t length = strlen(name);
+    const char* key = LookupKey(name);
+    const size_t length = strlen(key);
     for (uint16_t i = state->entryCount; i-- > 0;) {
         const EntryRecord* record = EntryAt(state, i);
-        if (record != nullptr && RecordMatches(record, name, length)) return i;
+        if (record != nullptr && RecordMatches(record, key, length)) return i;
     }
     return kNoEntry;
 }

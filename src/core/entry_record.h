@@ -158,6 +158,9 @@ void FreeEntryTable(ArchiveState* state);
 // The record at index (index below entryCount).
 EntryRecord* EntryAt(const ArchiveState* state, uint16_t index);
 // The index of the last entry whose stored path equals name (ignoring case), or kNoEntry.
+// Through the name index (core/name_index.h); by a scan when it cannot be built.
 uint16_t FindEntryByName(const ArchiveState* state, const char* name);
+// The same answer by comparing every entry from the last down: no memory needed.
+uint16_t FindEntryByScan(const ArchiveState* state, const char* name);
 
 }  // namespace arclha

@@ -8,6 +8,7 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "core/name_index.h"
 #include "core/volume.h"
 #include "formats/formats.h"
 #include "io/archive_file.h"
@@ -255,7 +256,9 @@ int32_t ChangeEntryPath(ArchiveHandle* handle, EntryRecord* record, const char* 
         DropCopy(record, copy);
         return r;
     }
+    const uint32_t oldHash = HashStoredPath(record);
     AdoptCopy(record, copy);
+    RenamedInNameIndex(state, record, oldHash);
     return ARCLHA_OK;
 }
 

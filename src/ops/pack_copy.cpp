@@ -6,6 +6,7 @@
 
 #include "arclha.h"
 #include "core/archive_writer.h"
+#include "core/name_index.h"
 #include "core/temporaries.h"
 #include "formats/formats.h"
 #include "ops/block_move.h"
@@ -95,6 +96,7 @@ int32_t TakeSnapshot(const ArchiveState* state, Snapshot* snapshot) {
 
 void RestoreSnapshot(ArchiveState* state, const Snapshot& snapshot) {
     for (uint16_t i = 0; i < snapshot.count; ++i) *EntryAt(state, i) = snapshot.records.get()[i];
+    ForgetNameIndex(state);  // the records were put back behind the table's back
     state->archiveExtraOffset = snapshot.archiveExtraOffset;
     state->directoryOffset = snapshot.directoryOffset;
 }
