@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes an LHA archive of COUNT tiny stored entries (default 64000, the most an archive
-may hold), alternating level-1 and level-2 headers, each in one of 100 directories.
+may hold), alternating level-1 and level-2 headers (LEVELS "12", the default) or all of one
+level ("1" or "2"), each in one of 100 directories.
 
-usage: make_many_entries.py OUTPUT [COUNT]
+usage: make_many_entries.py OUTPUT [COUNT] [LEVELS]
 """
 import struct
 import sys
@@ -46,12 +47,13 @@ def level2(name, directory, data):
 def main():
     output = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 64000
+    levels = [{"1": level1, "2": level2}[c] for c in (sys.argv[3] if len(sys.argv) > 3 else "12")]
     parts = []
     for i in range(count):
         name = b"file%05d.txt" % i
         directory = b"dir%02d\xff" % (i % 100)
         data = bytes([48 + i % 10])
-        parts.append((level1 if i % 2 == 0 else level2)(name, directory, data))
+        parts.append(levels[i % len(levels)](name, directory, data))
     parts.append(b"\0")
     with open(output, "wb") as f:
         f.write(b"".join(parts))

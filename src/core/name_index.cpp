@@ -60,16 +60,22 @@ bool Unlink(const NameIndex& index, uint16_t position, uint32_t hash) {
     return true;
 }
 
-// Adds delta (+1 or -1) to every position at or above `from` held in the index.
-void ShiftPositions(const NameIndex& index, uint32_t usedNext, uint16_t from, int delta) {
-    auto shift = [from, delta](uint16_t* slots, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint16_t v = slots[i];
-            if (v != kNoEntry && v >= from) slots[i] = uint16_t(v + delta);
+// Adds delta (1, or 0xFFFF for -1) to every position at or above `from` held in the index.
+// Both arrays are walked whole (unused slots of `next` are written before they are read), in
+// blocks of a fixed length that compilers turn into vector code: this runs at every insert
+// or removal before the end of the table.
+void ShiftPositions(const NameIndex& index, uint16_t from, uint16_t delta) {
+    constexpr uint32_t kBlock = kFewestBuckets;  // bucketCount is a multiple of it
+    for (uint16_t* slots : {index.heads, index.next}) {
+        for (uint32_t base = 0; base < index.bucketCount; base += kBlock) {
+            uint16_t* block = slots + base;
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                const uint16_t v = block[i];
+                const bool moves = v >= from && v != kNoEntry;
+                block[i] = uint16_t(v + (moves ? delta : 0));
+            }
         }
-    };
-    shift(index.heads, index.bucketCount);
-    shift(index.next, usedNext);
+    }
 }
 
 }  // namespace
@@ -139,7 +145,7 @@ void InsertedInNameIndex(ArchiveState* state, uint16_t position) {
         return;
     }
     if (position + 1u != count) {  // not an append: the positions after it move up
-        ShiftPositions(index, count - 1, position, +1);
+        ShiftPositions(index, position, 1);
         memmove(index.next + position + 1, index.next + position,
                 (count - 1 - position) * sizeof(uint16_t));
     }
@@ -157,7 +163,7 @@ void RemovingFromNameIndex(ArchiveState* state, uint16_t position) {
     if (position + 1u != count) {  // the positions after it move down
         memmove(index.next + position, index.next + position + 1,
                 (count - 1 - position) * sizeof(uint16_t));
-        ShiftPositions(index, count - 1, uint16_t(position + 1), -1);
+        ShiftPositions(index, uint16_t(position + 1), 0xFFFF);
     }
 }
 

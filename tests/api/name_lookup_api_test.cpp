@@ -151,10 +151,13 @@ TEST_F(NameLookupTest, DeletingHalfByNameKeepsEveryOtherNameRight) {
     std::vector<Entry> entries;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        const std::string directory = "d" + std::to_string(i % 7) + "\xFF";
-        const std::string name = "f" + std::to_string(i) + ".bin";
-        entries.push_back(File(1 + i % 2, directory, name, size_t(200 + i)));
-        names.push_back("d" + std::to_string(i % 7) + "\\" + name);
+        // Built by appending: GCC 12 at -O3 warns falsely of "literal" + std::string.
+        std::string folder("d");
+        folder.append(std::to_string(i % 7));
+        std::string name("f");
+        name.append(std::to_string(i)).append(".bin");
+        entries.push_back(File(1 + i % 2, folder + '\xFF', name, size_t(200 + i)));
+        names.push_back(folder.append(1, '\\').append(name));
     }
     Open(Archive(entries));
     std::vector<int> odd;
