@@ -159,6 +159,11 @@ int32_t ARCLHA_CALL ZipGetInfo(ARCLHA_HANDLE handle, int32_t infoClass, void* bu
 #define ARCLHA_FILE_HEADER_LEVEL 20   /* 1 */
 #define ARCLHA_FILE_METHOD_ID 21      /* 6: the method identifier as stored ("-lh5-", "-lz5-",
                                          "-pm2-"), with its zero */
+#define ARCLHA_FILE_OS_ID 22          /* 1: the header's operating-system byte ('M' MS-DOS,
+                                         'U' Unix, 'w' Windows, ...); 0 when it has none */
+#define ARCLHA_FILE_UNIX_TIME 23      /* 4: the time the header stores as seconds since 1970
+                                         UTC (level 2, a Unix-time extended header); 0 when
+                                         it stores none */
 
 int32_t ARCLHA_CALL ZipGetFileInfo(ARCLHA_HANDLE handle, const char* name,
                                    const char* directory, uint16_t index, int32_t infoClass,

@@ -150,6 +150,8 @@ namespace Arclha {
         public const int FileHasDirectory = 19;
         public const int FileHeaderLevel = 20;
         public const int FileMethodId = 21;
+        public const int FileOsId = 22;
+        public const int FileUnixTime = 23;
 
         public const int TypeArc = 1;
         public const int TypePak = 2;

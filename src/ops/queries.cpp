@@ -256,6 +256,12 @@ int32_t GetEntryInfo(ArchiveState* state, const EntryRecord* entry, uint16_t ind
             MethodIdOf(entry, methodId);
             SetString(&value, methodId, sizeof methodId);
             break;
+        case ARCLHA_FILE_OS_ID:
+            SetNumber(&value, entry->osId, 1);
+            break;
+        case ARCLHA_FILE_UNIX_TIME:
+            SetNumber(&value, entry->hasUnixTime ? entry->unixTime : 0, 4);
+            break;
         default:
             if (outSize != nullptr) *outSize = 0;
             return ARCLHA_INVALID_PARAMETER;

@@ -472,6 +472,12 @@ TEST_F(SampleArchive, FixedSizeClassesOfEveryEntry) {
             {ARCLHA_FILE_DATA_OFFSET, 4, dataOffsets_[i]},
             {ARCLHA_FILE_HAS_DIRECTORY, 1, hasDirectory[i]},
             {ARCLHA_FILE_HEADER_LEVEL, 1, uint32_t(entries[i].level)},
+            // A level-0 header has no OS byte; a level-2 one stores its time as Unix time.
+            {ARCLHA_FILE_OS_ID, 1, entries[i].level == 0 ? 0u : uint32_t('M')},
+            {ARCLHA_FILE_UNIX_TIME, 4,
+             entries[i].level == 2
+                 ? uint32_t(extract_test::UnixOfLocalDos(entries[i].dosDate, entries[i].dosTime))
+                 : 0u},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.infoClass);
@@ -660,7 +666,7 @@ TEST_F(SampleArchive, LaterOfTwoEqualPathsIsFound) {
 }
 
 TEST_F(SampleArchive, FileInfoRefusesUnknownClassesNullBuffersAndNullHandles) {
-    for (int32_t infoClass : {0, 1, 4, 6, 14, 22, -1}) {
+    for (int32_t infoClass : {0, 1, 4, 6, 14, 24, -1}) {
         SCOPED_TRACE(infoClass);
         uint16_t size = 0xEEEE;
         uint8_t buffer[8] = {9};

@@ -252,6 +252,10 @@ print("%04x" % crc)' "$1"
   setup_new_file() { setup_basic && echo new >new.txt; }
   setup_existing() { setup_basic && mkdir -p out && echo mine >out/a.txt && echo mine >b.txt; }
   setup_folder() { setup_basic && mkdir folder.lzh; }
+  # a.txt stamped at an odd second, which a DOS stamp cannot hold but a level-2 header can.
+  setup_odd_second() {
+    echo one >a.txt && touch -d '2024-05-06 07:08:09' a.txt && "${tool[@]}" a -q arc.lzh a.txt
+  }
   # arc.lzh cut short: inside the last entry's data, 10 and 30 bytes into its header.
   setup_cut() {
     setup_basic && python3 - <<'PY'
@@ -309,8 +313,8 @@ PY
     [ "$(cat stdout.txt)" = "$(printf 'one\ntwo')" ] || fail "$1: p wrote: $(cat stdout.txt)"
   }
   check_v_columns() {
-    grep -qE "^ +4 +4 .* $(crc16 a.txt) +2 -----A a\.txt$" <<<"$out" ||
-      fail "$1: no CRC $(crc16 a.txt), level 2 and attributes for a.txt: $out"
+    grep -qE "^ +4 +4 .* 2024-05-06 07:08:09 $(crc16 a.txt) +2 MS-DOS -----A a\.txt$" <<<"$out" ||
+      fail "$1: no exact time, CRC $(crc16 a.txt), level 2, OS and attributes for a.txt: $out"
   }
   check_head10_unchanged() { cmp -s head10.lzh head10.before || fail "$1: head10.lzh changed"; }
   check_cut_extracted() {
@@ -354,7 +358,7 @@ basic|l arc.lzh docs/b.txt missing|err:arclha: cannot list 'missing' in 'arc.lzh
 basic|t arc.lzh D?CS/*|out:2 entries OK|0|unchanged
 basic|p arc.lzh bin.dat||0|printed
 basic|p arc.lzh a.txt docs/b.txt||0|printed_two
-basic|v arc.lzh|out:Lvl Attr   Name|0|v_columns
+odd_second|v arc.lzh|out:Lvl OS     Attr   Name|0|v_columns
 folder|l folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an archive|1|none
 folder|x folder.lzh|err:arclha: cannot open 'folder.lzh': it is a folder, not an archive|1|none
 cut|l data.lzh|err:arclha: 'data.lzh': the archive is cut short (truncated) after 4 entries|1|cut_listed

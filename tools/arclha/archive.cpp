@@ -170,6 +170,14 @@ int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
     result =
         ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_METHOD_ID, id, 6, nullptr);
     info->methodId.assign(id, strnlen(id, 5));
+    if (result != ARCLHA_OK) return result;
+    result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_OS_ID, &info->osId, 1,
+                            nullptr);
+    if (result != ARCLHA_OK) return result;
+    uint8_t unixTime[4] = {};
+    result = ZipGetFileInfo(handle_, nullptr, nullptr, index, ARCLHA_FILE_UNIX_TIME, unixTime, 4,
+                            nullptr);
+    info->unixTime = Le(unixTime, 4);
     return result;
 }
 

@@ -24,7 +24,9 @@ struct EntryInfo {
     uint32_t dataOffset = 0;  // where the packed data begin in the file
     uint8_t encrypted = 0;
     uint8_t headerLevel = 0;
-    std::string methodId;  // as stored: "-lh5-", "-lz5-", "-pm2-"
+    std::string methodId;   // as stored: "-lh5-", "-lz5-", "-pm2-"
+    uint8_t osId = 0;       // the header's OS byte; 0: none
+    uint32_t unixTime = 0;  // the time the header stores to the second; 0: none
 
     std::string Path() const { return directory + name; }
 };

@@ -1,7 +1,6 @@
 // arclha l [-v] ARCHIVE [NAMES]: one line per entry and a total line; -v adds a column of
-// the entries' attributes. arclha v ARCHIVE [NAMES]: the same as l -v (CRC, header level,
-// attributes). The API gives an entry's time as a DOS stamp (even seconds) and no OS byte,
-// so neither the second a level-2 header stores nor the OS can be shown yet.
+// the entries' attributes. arclha v ARCHIVE [NAMES]: l -v with the OS the header names, and
+// the time to the second where the header stores it so (else the DOS stamp's even seconds).
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,12 @@ const char kRule[] =
 const char kVerboseRule[] =
     "---------- ---------- ------ ----- ---------- -------- ---- --- ------ "
     "--------------------";
+const char kFullRule[] =
+    "---------- ---------- ------ ----- ---------- -------- ---- --- ------ ------ "
+    "--------------------";
+
+// What a listing shows besides the common columns.
+enum class Columns { kPlain, kAttributes, kFull };
 
 bool IsValidDosStamp(uint16_t dosDate, uint16_t dosTime) {
     static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -46,18 +51,26 @@ std::string FormatStamp(uint16_t dosDate, uint16_t dosTime) {
     return text;
 }
 
-void PrintEntry(const EntryInfo& entry, bool withAttributes) {
+void PrintEntry(const EntryInfo& entry, Columns columns) {
     const std::string path = EscapeName(ShownPath(entry.Path()).c_str());
     const std::string ratio = FormatRatio(entry.packedSize, entry.originalSize);
     const std::string method = MethodName(entry.methodId);
-    const std::string attributes = withAttributes ? FormatAttributes(entry.attributes) + " " : "";
+    std::string stamp;
+    if (columns == Columns::kFull && entry.unixTime != 0) stamp = FormatUnixTime(entry.unixTime);
+    if (stamp.empty()) stamp = FormatStamp(entry.dosDate, entry.dosTime);
+    std::string extra;
+    if (columns == Columns::kFull) {
+        char os[16];
+        std::snprintf(os, sizeof os, "%-6s ", OsName(entry.osId).c_str());
+        extra = os;
+    }
+    if (columns != Columns::kPlain) extra += FormatAttributes(entry.attributes) + " ";
     std::printf("%10" PRIu32 " %10" PRIu32 " %6s %5s %-19s %04" PRIx32 " %3u %s%s\n",
-                entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(),
-                FormatStamp(entry.dosDate, entry.dosTime).c_str(), entry.crc & 0xFFFF,
-                unsigned(entry.headerLevel), attributes.c_str(), path.c_str());
+                entry.originalSize, entry.packedSize, ratio.c_str(), method.c_str(), stamp.c_str(),
+                entry.crc & 0xFFFF, unsigned(entry.headerLevel), extra.c_str(), path.c_str());
 }
 
-int List(const char* path, const std::vector<std::string>& names, bool withAttributes) {
+int List(const char* path, const std::vector<std::string>& names, Columns columns) {
     OpenedArchive archive;
     int32_t r = archive.Open(path, 0);
     if (r != ARCLHA_OK) {
@@ -73,15 +86,14 @@ int List(const char* path, const std::vector<std::string>& names, bool withAttri
         return kExitFailed;
     }
 
-    const char* rule = withAttributes ? kVerboseRule : kRule;
-    if (withAttributes) {
-        std::printf(
-            "  Original     Packed  Ratio Method Date      Time     CRC  Lvl Attr   Name\n%s\n",
-            rule);
-    } else {
-        std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl Name\n%s\n",
-                    rule);
-    }
+    const char* rule = columns == Columns::kFull         ? kFullRule
+                       : columns == Columns::kAttributes ? kVerboseRule
+                                                         : kRule;
+    const char* heading = columns == Columns::kFull         ? "OS     Attr   "
+                          : columns == Columns::kAttributes ? "Attr   "
+                                                            : "";
+    std::printf("  Original     Packed  Ratio Method Date      Time     CRC  Lvl %sName\n%s\n",
+                heading, rule);
     uint64_t original = 0;
     uint64_t packed = 0;
     unsigned listed = 0;
@@ -96,7 +108,7 @@ int List(const char* path, const std::vector<std::string>& names, bool withAttri
         original += entry.originalSize;
         packed += entry.packedSize;
         ++listed;
-        PrintEntry(entry, withAttributes);
+        PrintEntry(entry, columns);
     }
     std::printf("%s\n%10" PRIu64 " %10" PRIu64 " %6s %u %s\n", rule, original, packed,
                 FormatRatio(packed, original).c_str(), listed, listed == 1 ? "file" : "files");
@@ -126,13 +138,13 @@ int ListCommand(int argc, char** argv) {
     Arguments args;
     if (const int status = ParseArguments(argc, argv, {{"-v", &verbose}}, &args); status != kExitOk)
         return status;
-    return List(args.archive, args.rest, verbose);
+    return List(args.archive, args.rest, verbose ? Columns::kAttributes : Columns::kPlain);
 }
 
 int FullListCommand(int argc, char** argv) {
     Arguments args;
     if (const int status = ParseArguments(argc, argv, {}, &args); status != kExitOk) return status;
-    return List(args.archive, args.rest, true);
+    return List(args.archive, args.rest, Columns::kFull);
 }
 
 }  // namespace tool

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tool {
 namespace {
@@ -41,6 +42,39 @@ std::string FormatDosTime(uint16_t dosTime) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(dosTime >> 11),
                   unsigned(dosTime >> 5) & 63u, (unsigned(dosTime) & 31u) * 2);
+    return text;
+}
+
+std::string FormatUnixTime(uint32_t unixTime) {
+    const std::time_t when = std::time_t(unixTime);
+    const std::tm* local = std::localtime(&when);
+    if (local == nullptr) return {};
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return {};
+    return text;
+}
+
+std::string OsName(uint8_t osId) {
+    // The identifiers LHA writers put in the header's OS byte.
+    static const struct {
+        char id;
+        const char* name;
+    } kSystems[] = {
+        {'M', "MS-DOS"}, {'2', "OS/2"},  {'9', "OS-9"},  {'K', "OS/68K"}, {'3', "OS/386"},
+        {'H', "Human"},  {'U', "Unix"},  {'C', "CP/M"},  {'F', "FLEX"},   {'m', "Mac"},
+        {'R', "Runser"}, {'T', "Towns"}, {'X', "XOSK"},  {'w', "Win95"},  {'W', "WinNT"},
+        {'J', "Java"},   {'A', "Amiga"}, {'a', "Atari"},
+    };
+    if (osId == 0) return "-";
+    for (const auto& system : kSystems) {
+        if (uint8_t(system.id) == osId) return system.name;
+    }
+    char text[8];
+    if (osId >= 0x20 && osId < 0x7F) {
+        std::snprintf(text, sizeof text, "'%c'", char(osId));
+    } else {
+        std::snprintf(text, sizeof text, "0x%02x", unsigned(osId));
+    }
     return text;
 }
 

@@ -13,6 +13,12 @@ std::string EscapeName(const char* name);
 // "YYYY-MM-DD" and "HH:MM:SS" of DOS date and time values.
 std::string FormatDosDate(uint16_t dosDate);
 std::string FormatDosTime(uint16_t dosTime);
+// "YYYY-MM-DD HH:MM:SS" in local time of seconds since 1970 UTC; empty when the system
+// cannot convert it.
+std::string FormatUnixTime(uint32_t unixTime);
+// The operating system an LHA header names by its OS byte ("MS-DOS", "Unix", ...), the byte
+// itself in quotes when it is none of the known ones, "-" for no byte.
+std::string OsName(uint8_t osId);
 // The method identifier as stored ("-lh5-", "-pm2-"), with '?' for any byte that is no
 // printable character.
 std::string MethodName(const std::string& methodId);

@@ -83,6 +83,8 @@ FILE_RECORD = 18
 FILE_HAS_DIRECTORY = 19
 FILE_HEADER_LEVEL = 20
 FILE_METHOD_ID = 21
+FILE_OS_ID = 22
+FILE_UNIX_TIME = 23
 
 # Byte offsets of the class-18 entry information record (packed, little-endian).
 INFO_TOTAL_LENGTH = 0
