@@ -1,7 +1,10 @@
-# Stages the Windows bundle and zips it: cmake -DSTAGE=... -DZIP=... -DFILES=a;b -DDIRS=... -P
-# FILES are copied to the top of the bundle, DIRS (folder=source pairs, comma-separated) as
-# folders.
-file(REMOVE_RECURSE ${STAGE})
+# Stages the Windows bundle: cmake -DSTAGE=... -DFILES=a;b [-DDIRS=...] [-DREADME=...] [-DZIP=...] -P
+# FILES are copied to the top of STAGE, README as its README.md, DIRS (folder=source pairs,
+# comma-separated) as folders (the bundle README's source left out). Without ZIP, STAGE is emptied first (one build's x86/ or x64/ folder); with ZIP,
+# what STAGE holds is added to and zipped as one folder.
+if(NOT ZIP)
+  file(REMOVE_RECURSE ${STAGE})
+endif()
 file(MAKE_DIRECTORY ${STAGE})
 foreach(f IN LISTS FILES)
   file(COPY ${f} DESTINATION ${STAGE})
@@ -12,9 +15,16 @@ foreach(pair IN LISTS DIRS)
   list(GET parts 0 name)
   list(GET parts 1 source)
   if(EXISTS ${source})
-    file(COPY ${source}/ DESTINATION ${STAGE}/${name} PATTERN "__pycache__" EXCLUDE)
+    file(COPY ${source}/ DESTINATION ${STAGE}/${name} PATTERN "__pycache__" EXCLUDE
+         PATTERN "bundle-README.md" EXCLUDE)
   endif()
 endforeach()
+if(README)
+  configure_file(${README} ${STAGE}/README.md COPYONLY)
+endif()
+if(NOT ZIP)
+  return()
+endif()
 get_filename_component(parent ${STAGE} DIRECTORY)
 get_filename_component(top ${STAGE} NAME)
 get_filename_component(zipdir ${ZIP} DIRECTORY)
