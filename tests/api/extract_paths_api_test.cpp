@@ -129,23 +129,9 @@ constexpr char kSeparator = '\\';
 #else
 constexpr char kSeparator = '/';
 #endif
-constexpr size_t kLibraryPathLimit = 271;  // the library's path buffers
-
-// Whether the system's ANSI file calls take a path of this length. Natively the POSIX
-// backend models Windows: at most 259 characters (MAX_PATH less the zero). Under Win32 the
-// system is asked (Wine takes 260).
-bool SystemTakes(const std::string& path) {
-#ifdef _WIN32
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    DeleteFileA(path.c_str());
-    return true;
-#else
-    return path.size() <= 259;
-#endif
-}
+// The longest output path that extracts, natively and in both DLLs: MAX_PATH less the zero,
+// as the ANSI file calls take it without long-path support (Wine's would take one more).
+constexpr size_t kLongestPath = 259;
 
 // A folder below base whose path, as the library takes it, has exactly `length` characters.
 std::string FolderOfLength(const fs::path& base, size_t length) {
@@ -223,9 +209,9 @@ protected:
     TempDir work_;
 };
 
-// Lengths around the system's limit and the library's, with names shorter and longer than
-// a temporary name beside them would be: the call succeeds wherever the system takes the
-// path, and the file holds the entry's bytes; beyond, 206, and nothing is made.
+// Lengths around the limit and beyond, with names shorter and longer than a temporary name
+// beside them would be: the call succeeds up to 259 characters, and the file holds the
+// entry's bytes; beyond, 206, and nothing is made.
 TEST_F(ExtractLongPathsTest, EveryPathTheSystemTakesExtracts) {
     const Bytes data = Pattern(5000);
     OpenArchive archive(archives_ / "a.lzh", Archive({Stored(1, "", "entry.bin", data)}));
@@ -239,10 +225,7 @@ TEST_F(ExtractLongPathsTest, EveryPathTheSystemTakesExtracts) {
             const std::string dest = FolderOfLength(work_.path(), length - 1 - nameLength);
             const std::string target = dest + kSeparator + name;
             ASSERT_EQ(target.size(), length);
-            const bool takes = length <= kLibraryPathLimit && SystemTakes(target);
-            if (length <= 259) {
-                ASSERT_TRUE(takes);  // every Windows takes MAX_PATH less the zero
-            }
+            const bool takes = length <= kLongestPath;
             EXPECT_EQ(ZipExtractFile(archive.handle(), nullptr, 0, dest.c_str(), name.c_str(), 0,
                                      nullptr),
                       takes ? 0 : ARCLHA_PATH_TOO_LONG);
@@ -276,7 +259,7 @@ TEST_F(ExtractLongPathsTest, AFileThatStoodAtALongPathIsReplacedOrKeptNeverCut) 
         SCOPED_TRACE(length);
         const std::string dest = FolderOfLength(work_.path(), length - 2);
         const std::string target = dest + kSeparator + "n";
-        if (!SystemTakes(target)) break;
+        if (target.size() > kLongestPath) break;
         auto extract = [&](uint16_t index, bool readOnly) {
             WriteAll(target, precious);
             if (readOnly) fs::permissions(target, fs::perms::all, fs::perm_options::remove);

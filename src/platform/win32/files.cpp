@@ -39,6 +39,7 @@ void ToIdentity(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity* identity) 
 }  // namespace
 
 OsFile OpenFile(const char* path, bool writeAccess) {
+    if (!win32::PathFits(path)) return kNoFile;
     const DWORD access = writeAccess ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
     HANDLE h = ::CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -46,6 +47,7 @@ OsFile OpenFile(const char* path, bool writeAccess) {
 }
 
 OsFile CreateFile(const char* path, uint32_t attributes) {
+    if (!win32::PathFits(path)) return kNoFile;
     HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                              attributes, nullptr);
     return h == INVALID_HANDLE_VALUE ? kNoFile : FromHandle(h);
@@ -80,6 +82,7 @@ PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
 }  // namespace
 
 OsFile CreatePrivateFile(const char* path) {
+    if (!win32::PathFits(path)) return kNoFile;
     PSECURITY_DESCRIPTOR descriptor = OwnerOnlyDescriptor();
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll,
@@ -175,14 +178,17 @@ uint32_t GetFileSize(OsFile file) {
 }
 
 bool DeleteFile(const char* path) {
+    if (!win32::PathFits(path)) return false;
     return ::DeleteFileA(path) != FALSE;
 }
 
 bool SetFileAttributes(const char* path, uint32_t attrs) {
+    if (!win32::PathFits(path)) return false;
     return ::SetFileAttributesA(path, attrs) != FALSE;
 }
 
 bool ReplaceFile(const char* from, const char* to) {
+    if (!win32::PathFits(from) || !win32::PathFits(to)) return false;
     if (FaultFires(FaultKind::kRename)) return false;
     return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
@@ -238,6 +244,7 @@ bool ReplaceOpenFile(const char* replacement, const char* replaced) {
 }  // namespace
 
 bool ReplaceKeepingAttributes(const char* replacement, const char* replaced) {
+    if (!win32::PathFits(replacement) || !win32::PathFits(replaced)) return false;
     if (FaultFires(FaultKind::kRename)) return false;
     const DWORD old = ::GetFileAttributesA(replaced);
     const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;

@@ -5,6 +5,7 @@
 namespace arclha::platform {
 
 bool FindFile(const char* path, FileInfo* info) {
+    if (!win32::PathFits(path)) return false;
     WIN32_FIND_DATAA data;
     HANDLE find = ::FindFirstFileA(path, &data);
     if (find == INVALID_HANDLE_VALUE) return false;

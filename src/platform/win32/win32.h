@@ -22,10 +22,25 @@
 #undef CharPrev
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace arclha::platform::win32 {
+
+// The longest path the ANSI file calls take without long-path support (MAX_PATH less the
+// terminating zero). Wine's take one more; the backend holds both builds to this one, as
+// the POSIX backend does.
+constexpr size_t kMaxPathChars = MAX_PATH - 1;
+
+// False with LastError 206 for a path of more than kMaxPathChars characters.
+inline bool PathFits(const char* path) {
+    if (path != nullptr && std::strlen(path) > kMaxPathChars) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
 
 inline HANDLE ToHandle(OsFile file) {
     return reinterpret_cast<HANDLE>(file);
