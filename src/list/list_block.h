@@ -1,6 +1,8 @@
 // The LIST block as the host sees it: seven little-endian 32-bit words before the items.
-// The handle is block + 28, so neither the words nor the items are naturally aligned: the
-// words are assembled byte by byte and items are only ever copied with memcpy.
+// On 32-bit builds the handle is block + 28, so neither the words nor the items are
+// naturally aligned: the words are assembled byte by byte and items are only ever copied
+// with memcpy. On 64-bit builds one unused word comes first and the handle is block + 32,
+// as aligned as the block (16 bytes): hosts there read items holding pointers in place.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 namespace arclha::list {
 
 constexpr uint32_t kMagic = 0x484C5453;  // "STLH"
-constexpr size_t kHeaderSize = 28;
+constexpr size_t kHeaderSize = sizeof(void*) == 8 ? 32 : 28;
 
 // Offsets of the header words, relative to the handle.
 enum HeaderWord : int {

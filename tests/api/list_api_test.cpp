@@ -263,7 +263,7 @@ TEST(ListApi, SizesThatDoNotFitTheAddressSpaceAreRefused) {
     }
     EXPECT_FALSE(arclha::list::BlockSize(4, 0x40000000, &size));
     EXPECT_FALSE(arclha::list::BlockSize(0xFFFFFFFF, 0xFFFFFFFF, &size));
-    EXPECT_EQ(LIST_Malloc(0x40000000, 4), nullptr);  // 4 GiB + 28 wraps to 28
+    EXPECT_EQ(LIST_Malloc(0x40000000, 4), nullptr);  // 4 GiB + 28 would wrap to 28
     EXPECT_EQ(LIST_Malloc(0xFFFFFFFF, 0xFFFFFFFF), nullptr);
     void* list = MakeU32List(2, {1, 2});
     EXPECT_EQ(LIST_Realloc(list, 0x40000000), nullptr);
@@ -416,6 +416,23 @@ TEST(ListApi, InlineStringFillingItsItemIsReadOnlyWithinIt) {
     EXPECT_EQ(LIST_LFind(list, ARCLHA_LIST_INLINE_STRING, 2, "gh", &index),
               static_cast<uint8_t*>(list) + 4);
     EXPECT_EQ(LIST_LFind(list, ARCLHA_LIST_INLINE_STRING, 0, "efghi", &index), nullptr);
+    LIST_Free(list);
+}
+
+// 64-bit hosts read items of pointers in place (a struct of a name's address and a number,
+// say): the handle is aligned for them there, through growth too. 32-bit handles stand 28
+// bytes into their block, as they always have.
+TEST(ListApi, HandlesOf64BitBuildsAreAlignedForPointers) {
+    void* list = LIST_Malloc(1, 16);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_NE(LIST_New(&list), nullptr);
+        if (sizeof(void*) == 8) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(list) % 16, 0u) << "after " << i + 1 << " items";
+        } else {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(list) % 8, 4u) << "after " << i + 1 << " items";
+        }
+    }
     LIST_Free(list);
 }
 
