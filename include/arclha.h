@@ -4,7 +4,8 @@
  * Every function runs on the caller's thread, inside the call. Zip* functions return a
  * signed 32-bit result code: 0 for success, a positive Windows error number, or one of the
  * negative library codes below. On 32-bit Windows every export uses the stdcall convention
- * and is exported under its decorated name (_LIST_Malloc@8, ...).
+ * and is exported under its decorated name (_LIST_Malloc@8, ...); the 64-bit DLL exports
+ * plain names (LIST_Malloc, ...).
  *
  * Usable from C and C++.
  */
@@ -103,7 +104,7 @@ typedef struct ArclhaArchive* ARCLHA_HANDLE;
 
 /* Opens an existing LHA archive (also behind a self-extractor stub) and reads its entry
  * table. On failure *outHandle is null. ARCLHA_INVALID_PARAMETER null path or outHandle,
- * ARCLHA_PATH_TOO_LONG a path of more than 271 characters, ARCLHA_NOT_AN_ARCHIVE not an LHA
+ * ARCLHA_PATH_TOO_LONG a path of more than 259 characters, ARCLHA_NOT_AN_ARCHIVE not an LHA
  * archive, ARCLHA_BAD_ARCHIVE bad header data, ARCLHA_NO_MEMORY or ARCLHA_NO_HANDLE no
  * memory, or the system's code for the file. An archive whose pack in place was stopped
  * part-way (its journal stands beside it, see ZipPack) is first finished, in every mode:
@@ -182,7 +183,7 @@ int32_t ARCLHA_CALL ZipGetFileInfo(ARCLHA_HANDLE handle, const char* name,
  * only once they are; then the entry's time and attributes are set. A failure leaves the
  * target as it was and nothing else behind. password is used only for enciphered entries
  * of ZIP archives. ARCLHA_OK, or ARCLHA_INVALID_PARAMETER (null handle, name not found, index
- * out of range), ARCLHA_PATH_TOO_LONG (the output path has more than 271 characters), the
+ * out of range), ARCLHA_PATH_TOO_LONG (the output path has more than 259 characters), the
  * system's 123 (the path names no file), ARCLHA_METHOD_NOT_SUPPORTED (a method the library
  * has no decoder for), ARCLHA_FILE_TOO_LARGE (a size that does not fit 32 bits),
  * ARCLHA_DATA_ERROR (bad data or CRC), ARCLHA_INVALID_PASSWORD (an enciphered entry without
