@@ -243,11 +243,13 @@ print("%04x" % crc)' "$1"
   }
   # Three files, two below docs/, and a binary one, added at level 2.
   setup_basic() {
-    mkdir -p docs && echo one >a.txt && echo two >docs/b.txt && echo three >docs/c.dat &&
+    mkdir -p docs && echo one >a.txt && touch -d '2024-03-04 05:06:08' a.txt &&
+      echo two >docs/b.txt && echo three >docs/c.dat &&
       printf '\000\r\n\032\377 binary\r\n' >bin.dat &&
       "${tool[@]}" a -q arc.lzh a.txt docs bin.dat && cp arc.lzh before.lzh
   }
-  setup_changed() { setup_basic && echo changed >a.txt; }
+  # Changed, but with the stored time: not newer, whatever the clock did meanwhile.
+  setup_changed() { setup_basic && echo changed >a.txt && touch -d '2024-03-04 05:06:08' a.txt; }
   setup_newer() { setup_changed && touch -d '+1 hour' a.txt; }
   setup_new_file() { setup_basic && echo new >new.txt; }
   setup_existing() { setup_basic && mkdir -p out && echo mine >out/a.txt && echo mine >b.txt; }
