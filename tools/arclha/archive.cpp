@@ -135,6 +135,24 @@ int32_t OpenedArchive::EntryCount(uint16_t* count) const {
     return r;
 }
 
+int OpenedArchive::OpenSelected(const char* path, const std::vector<std::string>& names,
+                                bool bareNames, ArclhaProgressBlock* progress, uint16_t* count,
+                                Selection* selection) {
+    int32_t r = Open(path, 0, progress);
+    if (r != ARCLHA_OK) {
+        ReportOpenFailure(path, r);
+        return kExitFailed;
+    }
+    *count = 0;
+    r = EntryCount(count);
+    if (r == ARCLHA_OK) r = SelectEntries(handle_, *count, names, bareNames, selection);
+    if (r != ARCLHA_OK) {
+        ReportFailure("cannot read " + Quoted(path), r);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 int32_t OpenedArchive::ReadEntry(uint16_t index, EntryInfo* info) {
     // The record is the directory's length + 302 bytes; the largest buffer a call can name
     // holds any of them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "names.h"
 
 namespace tool {
 
@@ -70,6 +71,11 @@ public:
 
     // The number of entries into *count; 0 or the library's code.
     int32_t EntryCount(uint16_t* count) const;
+    // Opens path for reading and selects the entries that names ask for (bareNames as
+    // SelectEntries takes it), reporting a failure in the host's words. kExitOk or
+    // kExitFailed.
+    int OpenSelected(const char* path, const std::vector<std::string>& names, bool bareNames,
+                     ArclhaProgressBlock* progress, uint16_t* count, Selection* selection);
     // 0 or the library's code.
     int32_t ReadEntry(uint16_t index, EntryInfo* info);
 

@@ -172,19 +172,14 @@ int Extract(int argc, char** argv, bool usePaths) {
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ProgressBar bar(&block, ProgressWanted());
     OpenedArchive archive;
-    int32_t r = archive.Open(options.archive, 0, bar.enabled() ? &block : nullptr);
-    if (r != ARCLHA_OK) {
-        ReportOpenFailure(options.archive, r);
-        return kExitFailed;
-    }
     uint16_t count = 0;
-    r = archive.EntryCount(&count);
     Selection selection;
-    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, options.names, true, &selection);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot read " + Quoted(options.archive), r);
-        return kExitFailed;
-    }
+    if (const int status =
+            archive.OpenSelected(options.archive, options.names, true,
+                                 bar.enabled() ? &block : nullptr, &count, &selection);
+        status != kExitOk)
+        return status;
+    int32_t r = ARCLHA_OK;
 
     const fs::path base = options.directory != nullptr ? fs::path(options.directory) : ".";
     if (options.directory != nullptr && !MakeDestination(options.directory, base))

@@ -72,19 +72,12 @@ void PrintEntry(const EntryInfo& entry, Columns columns) {
 
 int List(const char* path, const std::vector<std::string>& names, Columns columns) {
     OpenedArchive archive;
-    int32_t r = archive.Open(path, 0);
-    if (r != ARCLHA_OK) {
-        ReportOpenFailure(path, r);
-        return kExitFailed;
-    }
     uint16_t count = 0;
-    r = archive.EntryCount(&count);
     Selection selection;
-    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, names, false, &selection);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot read " + Quoted(path), r);
-        return kExitFailed;
-    }
+    if (const int status = archive.OpenSelected(path, names, false, nullptr, &count, &selection);
+        status != kExitOk)
+        return status;
+    int32_t r = ARCLHA_OK;
 
     const char* rule = columns == Columns::kFull         ? kFullRule
                        : columns == Columns::kAttributes ? kVerboseRule

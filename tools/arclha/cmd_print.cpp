@@ -45,19 +45,13 @@ int PrintCommand(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // no line ends made CR LF
 #endif
     OpenedArchive archive;
-    int32_t r = archive.Open(archivePath, 0);
-    if (r != ARCLHA_OK) {
-        ReportOpenFailure(archivePath, r);
-        return kExitFailed;
-    }
     uint16_t count = 0;
-    r = archive.EntryCount(&count);
     Selection selection;
-    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, args.rest, false, &selection);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot read " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
+    if (const int status =
+            archive.OpenSelected(archivePath, args.rest, false, nullptr, &count, &selection);
+        status != kExitOk)
+        return status;
+    int32_t r = ARCLHA_OK;
     ScratchFolder scratch;
     if (scratch.path().empty()) {
         ReportProblem("cannot print " + Quoted(archivePath), "no temporary folder could be made");

@@ -27,19 +27,13 @@ int TestCommand(int argc, char** argv) {
     block.size = ARCLHA_PROGRESS_BLOCK_SIZE;
     ProgressBar bar(&block, ProgressWanted());
     OpenedArchive archive;
-    int32_t r = archive.Open(archivePath, 0, bar.enabled() ? &block : nullptr);
-    if (r != ARCLHA_OK) {
-        ReportOpenFailure(archivePath, r);
-        return kExitFailed;
-    }
     uint16_t count = 0;
-    r = archive.EntryCount(&count);
     Selection selection;
-    if (r == ARCLHA_OK) r = SelectEntries(archive.handle(), count, args.rest, false, &selection);
-    if (r != ARCLHA_OK) {
-        ReportFailure("cannot read " + Quoted(archivePath), r);
-        return kExitFailed;
-    }
+    if (const int status = archive.OpenSelected(
+            archivePath, args.rest, false, bar.enabled() ? &block : nullptr, &count, &selection);
+        status != kExitOk)
+        return status;
+    int32_t r = ARCLHA_OK;
     ScratchFolder scratch;
     if (scratch.path().empty()) {
         ReportProblem("cannot check " + Quoted(archivePath), "no temporary folder could be made");
