@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Compression against the peers: 20 MB of text (the system's Python sources) and 20 MB of
-# binaries (the system's programs and libraries), each added to a new archive by
-# `arclha a`, by `jlha a` (-lh5-) and compressed by `gzip -6`. Whole processes, median of
+# binaries (the system's programs and libraries), each added to a new archive at each method
+# of METHODS (default "5 6 7": -lh5-, -lh6-, -lh7-) by `arclha a -lhN` and by `jlha aoN`,
+# and compressed by `gzip -6`. Whole processes, median of
 # RUNS runs (default 3), the tools alternated within each round; prints times, output sizes,
 # peak resident memory and the ratios (peer time / arclha time: above 1 means arclha is
 # faster).
 #
 #   bench/encode_bench.sh            builds the release flavour (scripts/build release)
 #   ARCLHA_BIN=path/to/arclha bench/encode_bench.sh   uses that binary instead
+#   METHODS=7 bench/encode_bench.sh                    -lh7- only
 #
 # Targets: no slower than gzip -6, at most half of jlha's time, output no larger than
 # jlha's, peak resident memory under 8 MB.
@@ -15,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
 size=$((20 * 1024 * 1024))
-jlha_options=${JLHA_OPTIONS:-ao5}
+methods=${METHODS:-5 6 7}
 
 for tool in jlha gzip python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "encode_bench: $tool is not installed" >&2; exit 1; }
@@ -57,20 +59,22 @@ measure() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
+for method in $methods; do
 for input in text binary; do
   : > "a.$input"; : > "j.$input"; : > "g.$input"
   for ((i = 0; i < runs; i++)); do
     rm -f a.lzh j.lzh "$input.bin.gz"
-    measure "$arclha" a a.lzh "$input.bin" >> "a.$input"
-    measure jlha "$jlha_options" j.lzh "$input.bin" >> "j.$input"
+    measure "$arclha" a a.lzh "$input.bin" "-lh$method" >> "a.$input"
+    measure jlha "ao$method" j.lzh "$input.bin" >> "j.$input"
     measure gzip -6 -k -f "$input.bin" >> "g.$input"
   done
   ta=$(cut -d' ' -f1 "a.$input" | median); ma=$(cut -d' ' -f2 "a.$input" | median)
   tj=$(cut -d' ' -f1 "j.$input" | median); mj=$(cut -d' ' -f2 "j.$input" | median)
   tg=$(cut -d' ' -f1 "g.$input" | median); mg=$(cut -d' ' -f2 "g.$input" | median)
   sa=$(stat -c %s a.lzh); sj=$(stat -c %s j.lzh); sg=$(stat -c %s "$input.bin.gz")
-  printf '%-7s arclha %6.2f s %9d B %6d KiB | jlha %6.2f s %9d B %6d KiB | gzip -6 %6.2f s %9d B %6d KiB\n' \
-    "$input" "$ta" "$sa" "$ma" "$tj" "$sj" "$mj" "$tg" "$sg" "$mg"
+  printf '%-7s -lh%s- arclha %6.2f s %9d B %6d KiB | jlha %6.2f s %9d B %6d KiB | gzip -6 %6.2f s %9d B %6d KiB\n' \
+    "$input" "$method" "$ta" "$sa" "$ma" "$tj" "$sj" "$mj" "$tg" "$sg" "$mg"
   awk -v a="$ta" -v j="$tj" -v g="$tg" -v sa="$sa" -v sj="$sj" \
     'BEGIN {printf "        ratios: jlha/arclha %.2f, gzip/arclha %.2f, size arclha/jlha %.3f\n", j / a, g / a, sa / sj}'
+done
 done

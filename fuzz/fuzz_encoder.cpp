@@ -1,11 +1,11 @@
-// libFuzzer target for the -lh5- encoder.
+// libFuzzer target for the -lh5-, -lh6- and -lh7- encoders.
 //
 // Input: byte 0 picks how pieces (bits 0..1: 4096, 1..4096, 1..16 or 1..65535 bytes) and
-// output rooms (bits 2..3, alike) are chosen, and whether the rest is the data itself or a
-// program that makes it (bit 4); bytes 1..4 seed the sizes; the rest is the data or the
-// program. A program makes inputs longer than the
-// fuzzer's own (across window slides and blocks) from literal runs and copies near and far.
-// The data is coded once in one piece with ample room, and once in the chosen pieces and
+// output rooms (bits 2..3, alike) are chosen, whether the rest is the data itself or a
+// program that makes it (bit 4), and the encoder (bits 5..6: -lh5-, -lh6-, -lh7-, -lh7-);
+// bytes 1..4 seed the sizes; the rest is the data or the program. A program makes inputs longer
+// than the fuzzer's own (across window slides and blocks) from literal runs and copies near and
+// far. The data is coded once in one piece with ample room, and once in the chosen pieces and
 // rooms; both streams must be the same, neither call sequence may stall, overrun its area
 // or run away, and the stream must decode (with our decoder) to the data.
 #include <cstdint>
@@ -13,14 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/codec.h"
 #include "codec/lh_decoder.h"
 #include "codec/lh_encoder.h"
+#include "codec/lh_wide_encoder.h"
 
 namespace {
 
 // Made inputs stop here: past the first coding point, several slides and, for data that
-// does not compress, several blocks.
+// does not compress, several blocks (of -lh5-; the wider windows get more).
 constexpr size_t kMaxData = 40000;
+constexpr size_t kMaxWideData = 150000;
 // The size mode of the reference run: pieces and rooms of 65535 bytes.
 constexpr uint32_t kOnePiece = 4;
 
@@ -55,10 +58,10 @@ struct Sizes {
 // copy a + 3 bytes from 1 + 4 * ((op & 0x3F) << 8 | b) back (up to 64 KiB, far past the
 // window); 0xC0..0xFF: the same from 1 + ((op & 0x3F) << 8 | b) back, a + 1 times over.
 // Bytes before the start read as zeros.
-std::vector<uint8_t> Make(const uint8_t* p, size_t n) {
+std::vector<uint8_t> Make(const uint8_t* p, size_t n, size_t maxData) {
     std::vector<uint8_t> out;
     size_t i = 0;
-    while (i < n && out.size() < kMaxData) {
+    while (i < n && out.size() < maxData) {
         uint32_t op = p[i++];
         if (op < 0x80) {
             size_t k = op + 1 < n - i ? op + 1 : n - i;
@@ -71,17 +74,38 @@ std::vector<uint8_t> Make(const uint8_t* p, size_t n) {
         i += 2;
         size_t distance = 1 + ((op & 0x3F) << 8 | b) * ((op & 0x40) ? 1 : 4);
         size_t times = (op & 0x40) ? a + 1 : 1;
-        for (size_t t = 0; t < times && out.size() < kMaxData; ++t) {
-            for (uint32_t j = 0; j < a + 3 && out.size() < kMaxData; ++j)
+        for (size_t t = 0; t < times && out.size() < maxData; ++t) {
+            for (uint32_t j = 0; j < a + 3 && out.size() < maxData; ++j)
                 out.push_back(distance <= out.size() ? out[out.size() - distance] : 0);
         }
     }
     return out;
 }
 
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, Sizes pieces, Sizes rooms) {
-    std::vector<uint8_t> state(arclha::EncoderStateSize());
-    Check(arclha::InitEncoder(state.data(), 5) == 0);
+// The encoder of a method digit, behind the codec call's shape.
+struct Encoder {
+    uint32_t (*stateSize)();
+    int32_t (*init)(void*, uint32_t);
+    void (*release)(void*);
+    arclha::CodecFunction run;
+};
+
+uint32_t Lh5StateSize() {
+    return arclha::EncoderStateSize();
+}
+
+Encoder EncoderOf(uint32_t digit) {
+    if (digit == 5)
+        return {Lh5StateSize, arclha::InitEncoder, arclha::FreeEncoderBuffers, arclha::EncodeChunk};
+    return {arclha::WideEncoderStateSize, arclha::InitWideEncoder, arclha::FreeWideEncoderBuffers,
+            arclha::WideEncodeChunk};
+}
+
+std::vector<uint8_t> Encode(uint32_t digit, const std::vector<uint8_t>& data, Sizes pieces,
+                            Sizes rooms) {
+    const Encoder encoder = EncoderOf(digit);
+    std::vector<uint8_t> state(encoder.stateSize());
+    Check(encoder.init(state.data(), digit) == 0);
     std::vector<uint8_t> stream, carry;
     const size_t capacity = pieces.mode >= 3 ? 65535 : 4096;
     size_t at = 0, calls = 0;
@@ -101,8 +125,8 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, Sizes pieces, Size
             uint32_t ok = 7;
             // A fresh area of exactly the room lets ASan see a write past it.
             std::vector<uint8_t> area(room);
-            uint32_t fin = arclha::EncodeChunk(carry.data(), &inCount, area.data(), &outCount,
-                                               state.data(), isLast, &ok);
+            uint32_t fin = encoder.run(carry.data(), &inCount, area.data(), &outCount, state.data(),
+                                       isLast, &ok);
             Check(ok == 1);
             Check(inCount <= offered && outCount <= room);
             Check(inCount != 0 || outCount != 0 || fin != 0 || !(isLast || offered == capacity));
@@ -117,13 +141,13 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, Sizes pieces, Size
             if (!isLast) break;
         }
     }
-    arclha::FreeEncoderBuffers(state.data());
+    encoder.release(state.data());
     return stream;
 }
 
-std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, size_t size) {
-    std::vector<uint8_t> state(arclha::LhDecoderStateSize(13));
-    arclha::InitLhDecoder(state.data(), 13);
+std::vector<uint8_t> Decode(uint32_t windowBits, const std::vector<uint8_t>& stream, size_t size) {
+    std::vector<uint8_t> state(arclha::LhDecoderStateSize(windowBits));
+    arclha::InitLhDecoder(state.data(), windowBits);
     std::vector<uint8_t> out;
     uint8_t area[4096];
     size_t at = 0, calls = 0;
@@ -153,14 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const uint32_t seed = (uint32_t{input[1]} | uint32_t{input[2]} << 8 | uint32_t{input[3]} << 16 |
                            uint32_t{input[4]} << 24) |
                           1;
-    std::vector<uint8_t> data = (input[0] & 0x10) ? Make(input + 5, size - 5)
-                                                  : std::vector<uint8_t>(input + 5, input + size);
+    const uint32_t digit = (input[0] >> 5 & 3) == 0 ? 5 : (input[0] >> 5 & 3) == 1 ? 6 : 7;
+    const uint32_t windowBits = digit == 5 ? 13 : digit == 6 ? 15 : 16;
+    std::vector<uint8_t> data =
+        (input[0] & 0x10) ? Make(input + 5, size - 5, digit == 5 ? kMaxData : kMaxWideData)
+                          : std::vector<uint8_t>(input + 5, input + size);
     // Tiny pieces and rooms make a call per byte: keep such runs short.
     if ((pieceMode == 2 || roomMode == 2) && data.size() > 12000) data.resize(12000);
 
-    std::vector<uint8_t> whole = Encode(data, {seed, kOnePiece}, {seed, kOnePiece});
-    std::vector<uint8_t> cut = Encode(data, {seed, pieceMode}, {seed * 7 + 1, roomMode});
+    std::vector<uint8_t> whole = Encode(digit, data, {seed, kOnePiece}, {seed, kOnePiece});
+    std::vector<uint8_t> cut = Encode(digit, data, {seed, pieceMode}, {seed * 7 + 1, roomMode});
     Check(cut == whole);
-    Check(Decode(whole, data.size()) == data);
+    Check(Decode(windowBits, whole, data.size()) == data);
     return 0;
 }

@@ -215,6 +215,13 @@ int32_t ARCLHA_CALL ZipExtractFile(ARCLHA_HANDLE handle, const char* name, uint3
 #define ARCLHA_TYPE_LHA 4
 #define ARCLHA_TYPE_NO_TRAILER 5
 
+/* Methods of ZipAddFile(Ex). 16 and 17 are LHA methods; an entry written with them reads
+ * back as method 15 with the digit 6 or 7. */
+#define ARCLHA_METHOD_DEFAULT 1 /* the archive type's default (LHA: -lh5-) */
+#define ARCLHA_METHOD_LH5 15    /* "-lh5-": 8 KiB window */
+#define ARCLHA_METHOD_LH6 16    /* "-lh6-": 32 KiB window */
+#define ARCLHA_METHOD_LH7 17    /* "-lh7-": 64 KiB window */
+
 /* Creates a new, empty archive of the type, replacing any file of that name. With outHandle
  * the archive stays open for adding (*outHandle is null on failure); without it the file is
  * finished and closed. ARCLHA_INVALID_PARAMETER for a type that is none of ARCLHA_TYPE_* or
@@ -228,8 +235,9 @@ int32_t ARCLHA_CALL ZipCreate(const char* path, int32_t type, ARCLHA_HANDLE* out
  * replaced). sourcePath: the file to add. archivePath: may be null; only its directory part
  * is used, as the entry's directory (drive, file name and one leading backslash dropped:
  * "\docs\x" gives "docs\"). storedName: the entry's name, or null for the file-name part
- * of sourcePath. method: 1 (the archive type's default) or one the type accepts (LHA: 15,
- * "-lh5-"); data that "-lh5-" does not make smaller, and empty files, are stored ("-lh0-").
+ * of sourcePath. method: 1 (the archive type's default) or one the type accepts (LHA: 15
+ * "-lh5-", 16 "-lh6-", 17 "-lh7-"; 1 means 15); data that the method does not make smaller,
+ * and empty files, are stored ("-lh0-").
  * password: used by ZIP archives only. extra, extraLength: an extra data block (low 16 bits
  * of the length count); refused with ARCLHA_INVALID_PARAMETER on LHA archives, whose
  * readers would not expect it. headerLevel (ZipAddFileEx): 0, 1 or 2 (low byte; 255 = 0);

@@ -161,6 +161,8 @@ namespace Arclha {
 
         public const uint MethodDefault = 1;
         public const uint MethodLh5 = 15;
+        public const uint MethodLh6 = 16;
+        public const uint MethodLh7 = 17;
 
         public const uint ListInt16 = 0;
         public const uint ListInt32 = 1;

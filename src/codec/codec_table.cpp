@@ -5,6 +5,7 @@
 #include "codec/lh1_decoder.h"
 #include "codec/lh_decoder.h"
 #include "codec/lh_encoder.h"
+#include "codec/lh_wide_encoder.h"
 #include "codec/pm1_decoder.h"
 #include "codec/pm2_decoder.h"
 #include "codec/transfer.h"
@@ -15,6 +16,10 @@ namespace {
 
 uint32_t LhEncoderSize(uint32_t /*methodDigit*/) {
     return EncoderStateSize();
+}
+
+uint32_t WideEncoderSize(uint32_t /*methodDigit*/) {
+    return WideEncoderStateSize();
 }
 
 int32_t StartLhEncoder(void* state, uint32_t methodDigit) {
@@ -53,6 +58,11 @@ const CodecType kCodecs[] = {
     // Encoders.
     {"", 0, true, 0, nullptr, nullptr, StoreChunk, nullptr, false},
     {"", 15, true, 5, LhEncoderSize, StartLhEncoder, EncodeChunk, FreeEncoderBuffers, false},
+    // -lh6- and -lh7- (an add's method 16 and 17): the method digit picks the window.
+    {"", 16, true, 6, WideEncoderSize, InitWideEncoder, WideEncodeChunk, FreeWideEncoderBuffers,
+     false},
+    {"", 17, true, 7, WideEncoderSize, InitWideEncoder, WideEncodeChunk, FreeWideEncoderBuffers,
+     false},
 };
 
 char Lower(char c) {

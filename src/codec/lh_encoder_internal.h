@@ -96,9 +96,22 @@ inline uint32_t DistanceClass(uint32_t v) {
 uint32_t BuildHuffmanTree(EncoderState& s, uint32_t n, uint16_t* freq, uint8_t* len,
                           uint16_t* code);
 
+// The distance code of a block: its number of classes (the window bits + 1), the bits of
+// their count in the block's table, and the class counts (2 * classes - 1 entries).
+struct DistanceCode {
+    uint32_t classes;
+    uint32_t countBits;
+    uint16_t* freq;
+};
+
 // Codes the gathered block into the stage (which must have kMaxBlockBytes of room) and
 // clears its counts; with `last`, also writes the closing 7 zero bits and every whole byte
-// still pending.
-void FlushBlock(EncoderState& s, bool last);
+// still pending. The symbol buffer's distance values are 16-bit, so one writer serves
+// every window up to 64 KiB.
+void FlushBlock(EncoderState& s, bool last, const DistanceCode& distances);
+// The -lh5- block: 14 distance classes counted in 4 bits.
+inline void FlushBlock(EncoderState& s, bool last) {
+    FlushBlock(s, last, DistanceCode{kLhDistanceClasses, 4, s.pFreq});
+}
 
 }  // namespace arclha::lhenc

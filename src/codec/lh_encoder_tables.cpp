@@ -227,7 +227,7 @@ uint32_t BuildHuffmanTree(EncoderState& s, uint32_t n, uint16_t* freq, uint8_t* 
     return root;
 }
 
-void FlushBlock(EncoderState& s, bool last) {
+void FlushBlock(EncoderState& s, bool last, const DistanceCode& distances) {
     BitWriter w{s.stage + s.stageEnd, s.bitAcc, s.bitCount};
 
     uint32_t root = BuildHuffmanTree(s, kLhSymbols, s.cFreq, s.cLen, s.cCode);
@@ -251,12 +251,12 @@ void FlushBlock(EncoderState& s, bool last) {
         w.Put(9, root);
     }
     // The distance classes replace the length codes in the shared tables.
-    root = BuildHuffmanTree(s, kLhDistanceClasses, s.pFreq, s.ptLen, s.ptCode);
-    if (root >= kLhDistanceClasses) {
-        WriteSmallLengths(s, w, kLhDistanceClasses, 4, ~0u);
+    root = BuildHuffmanTree(s, distances.classes, distances.freq, s.ptLen, s.ptCode);
+    if (root >= distances.classes) {
+        WriteSmallLengths(s, w, distances.classes, distances.countBits, ~0u);
     } else {
-        w.Put(4, 0);
-        w.Put(4, root);
+        w.Put(distances.countBits, 0);
+        w.Put(distances.countBits, root);
     }
 
     const uint8_t* p = s.symbols;
@@ -293,7 +293,7 @@ void FlushBlock(EncoderState& s, bool last) {
     s.bitAcc = w.acc;
     s.bitCount = w.count;
     std::memset(s.cFreq, 0, kLhSymbols * sizeof s.cFreq[0]);
-    std::memset(s.pFreq, 0, kLhDistanceClasses * sizeof s.pFreq[0]);
+    std::memset(distances.freq, 0, distances.classes * sizeof distances.freq[0]);
 }
 
 }  // namespace arclha::lhenc

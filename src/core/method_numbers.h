@@ -24,5 +24,11 @@ constexpr uint32_t kMethodNoTrailer17 = 17;
 // LHA compression with the "-lh5-" encoder; also the number of every compressed method an
 // LHA entry read from an archive holds (its identifier names it).
 constexpr uint32_t kMethodLh5 = 15;
+// LHA compression with the "-lh6-" (32 KiB window) and "-lh7-" (64 KiB window) encoder: what
+// a host names for an add. The entry then holds method 15 and the digit 6 or 7, as one read
+// from the archive does. (ARC-style records without a trailer give 16 and 17 meanings of
+// their own.)
+constexpr uint32_t kMethodLh6 = 16;
+constexpr uint32_t kMethodLh7 = 17;
 
 }  // namespace arclha

@@ -397,7 +397,7 @@ int32_t WriteEmptyArchiveMark(ArchiveHandle* handle, ArchiveFile** file,
     return WriteArchiveExact(*file, &end, 1);
 }
 
-const uint32_t kLhaMethods[] = {kMethodDefault, kMethodLh5, 0};
+const uint32_t kLhaMethods[] = {kMethodDefault, kMethodLh5, kMethodLh6, kMethodLh7, 0};
 
 }  // namespace
 

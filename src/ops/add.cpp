@@ -67,6 +67,14 @@ int32_t RunPass(ArchiveHandle* handle, SourceFile* source, EntryRecord* record, 
     return RunTransfer(handle, &input, &output, job);
 }
 
+// The encoder's method number of the record: the -lh5- family's digit picks the window.
+uint32_t EncoderMethod(const EntryRecord* record) {
+    if (record->method != kMethodLh5) return record->method;
+    if (record->methodDigit == 6) return kMethodLh6;
+    if (record->methodDigit == 7) return kMethodLh7;
+    return kMethodLh5;
+}
+
 // The data pass: compressed, then stored again when that did not make them smaller.
 int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record) {
     ArchiveState* state = handle->state;
@@ -74,7 +82,7 @@ int32_t WriteData(ArchiveHandle* handle, SourceFile* source, EntryRecord* record
     // The store codec takes every room as filled: the limit is what cuts it.
     const int32_t limit =
         record->method == kMethodStored ? int32_t(record->originalSize) : kAddOutputLimit;
-    int32_t r = RunPass(handle, source, record, record->method, limit, &job);
+    int32_t r = RunPass(handle, source, record, EncoderMethod(record), limit, &job);
     if (r != ARCLHA_OK) return r;
     // An enciphered entry's packed data begin with its 12-byte encryption header.
     const uint32_t cipherHeader = record->encrypted != 0 ? kCipherHeaderSize : 0;
@@ -171,6 +179,13 @@ int32_t ChooseMethod(const ArchiveFormat* format, EntryRecord* record) {
         record->method = kMethodStored;
     } else if (record->method == kMethodDefault) {
         record->method = DefaultMethod(format);
+    }
+    const bool lha = format != nullptr && format->archiveType == kTypeLha;
+    if (lha && (record->method == kMethodLh6 || record->method == kMethodLh7)) {
+        // Written as the family's method 15 with its digit, as a reader finds it.
+        record->methodDigit = record->method == kMethodLh6 ? 6 : 7;
+        record->method = kMethodLh5;
+        return ARCLHA_OK;
     }
     if (record->method != kMethodStored && record->method != kMethodLh5)
         return ARCLHA_METHOD_NOT_SUPPORTED;

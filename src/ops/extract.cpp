@@ -5,6 +5,7 @@
 #include "arclha.h"
 #include "codec/codec_table.h"
 #include "codec/zip_cipher.h"
+#include "core/method_numbers.h"
 #include "core/volume.h"
 #include "formats/formats.h"
 #include "lha/lha_time.h"
@@ -152,6 +153,12 @@ struct OutputGuard {
 // this handle wrote without one, by its method number. Null when the library has none.
 const CodecType* DecoderOf(const EntryRecord* entry) {
     if (entry->methodId[0] != 0) return FindDecoder(entry->methodId);
+    // An LHA entry this handle compressed: its digit names the window.
+    if (entry->method == kMethodLh5 && entry->methodDigit != 5) {
+        char id[6] = "-lh5-";
+        id[3] = char('0' + entry->methodDigit % 10);
+        return FindDecoder(id);
+    }
     return FindCodec(entry->method, false);
 }
 

@@ -241,3 +241,101 @@ TEST_F(AddInterop, TheHostCreatesEveryType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry's method identifier as a fresh open of the archive reads it.
+std::string MethodIdOf(ARCLHA_HANDLE handle, const std::string& stored) {
+    char id[6] = {};
+    uint16_t size = 0;
+    const size_t cut = stored.rfind('\\');
+    const std::string name = cut == std::string::npos ? stored : stored.substr(cut + 1);
+    const std::string directory = cut == std::string::npos ? "" : stored.substr(0, cut + 1);
+    if (ZipGetFileInfo(handle, name.c_str(), directory.c_str(), 0, ARCLHA_FILE_METHOD_ID, id,
+                       sizeof id, &size) != 0)
+        return "?";
+    return std::string(id, 5);
+}
+
+std::string Stored(const std::string& path) {
+    std::string stored = path;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    return stored;
+}
+
+}  // namespace
+
+// Methods 16 and 17 write -lh6- and -lh7- entries (data they do not make smaller stored):
+// the handle that wrote them extracts them, and so do a fresh open and every peer.
+TEST_F(AddInterop, Lh6AndLh7AreReadByUsAndByThePeers) {
+    ASSERT_TRUE(PeersInstalled({"lhasa", "7zz", "jlha"}));
+    for (const uint32_t method : {uint32_t(ARCLHA_METHOD_LH6), uint32_t(ARCLHA_METHOD_LH7)}) {
+        SCOPED_TRACE(method);
+        const std::string id = method == ARCLHA_METHOD_LH6 ? "-lh6-" : "-lh7-";
+        const fs::path archive = work_ / ("m" + std::to_string(method) + ".lzh");
+        ARCLHA_HANDLE handle = nullptr;
+        ASSERT_EQ(ZipCreate(LibraryPath(archive).c_str(), ARCLHA_TYPE_LHA, &handle, nullptr), 0);
+        for (const File& f : Files()) {
+            ASSERT_EQ(ZipAddFileEx(handle, LibraryPath(tree_ / f.path).c_str(),
+                                   Stored(f.path).c_str(), nullptr, method, nullptr, nullptr, 0, 2),
+                      0)
+                << f.path;
+        }
+        // The writing handle extracts with the window it wrote.
+        {
+            TempDir out;
+            ASSERT_EQ(ZipExtractFile(handle, "docs\\text.txt", 0, LibraryPath(out.path()).c_str(),
+                                     nullptr, 0, nullptr),
+                      0);
+            EXPECT_TRUE(ReadAll(out / "text.txt") == SourceText(900000));
+        }
+        ASSERT_EQ(ZipPack(handle), 0);
+        ASSERT_EQ(ZipClose(handle), 0);
+        ExpectPeersRead(archive);
+
+        ASSERT_EQ(ZipOpen(LibraryPath(archive).c_str(), &handle, 0, nullptr), 0);
+        TempDir out;
+        for (const File& f : Files()) {
+            SCOPED_TRACE(f.path);
+            const bool stored = f.data.size() <= 1 || f.path.find("random") != std::string::npos;
+            EXPECT_EQ(MethodIdOf(handle, Stored(f.path)), stored ? "-lh0-" : id);
+            const std::string name = fs::path(f.path).filename().string();
+            ASSERT_EQ(ZipExtractFile(handle, Stored(f.path).c_str(), 0,
+                                     LibraryPath(out.path()).c_str(), nullptr, 0, nullptr),
+                      0);
+            EXPECT_TRUE(ReadAll(out / name) == f.data);
+        }
+        ASSERT_EQ(ZipClose(handle), 0);
+    }
+}
+
+// `a -lh6|-lh7` and `c --type lha -lh6|-lh7` choose the method; on another type, or with
+// both, the options are a usage error.
+TEST_F(AddInterop, TheHostChoosesLh6AndLh7) {
+    ASSERT_TRUE(PeersInstalled({"lhasa"}));
+    const struct {
+        const char* command;
+        int exit;
+        const char* method;  // of docs/text.txt; null: no archive
+    } cases[] = {
+        {" a -lh7 ", 0, "-lh7-"},      {" a -lh6 ", 0, "-lh6-"},
+        {" a ", 0, "-lh5-"},           {" c --type lha -lh6 ", 0, "-lh6-"},
+        {" c -lh7 ", 0, "-lh7-"},      {" c --type zip -lh7 ", 2, nullptr},
+        {" a -lh6 -lh7 ", 2, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const fs::path archive = work_ / ("host" + std::to_string(n++) + ".lzh");
+        const ShellRun run = Shell("cd " + Quote(tree_.path()) + " && " + ARCLHA_TOOL + " -q" +
+                                   c.command + Quote(archive) + " docs/text.txt");
+        EXPECT_EQ(run.status, c.exit) << run.output;
+        if (c.method == nullptr) {
+            EXPECT_FALSE(fs::exists(archive));
+            continue;
+        }
+        const ShellRun list = Shell("lhasa v " + Quote(archive));
+        EXPECT_NE(list.output.find(c.method), std::string::npos) << list.output;
+        EXPECT_EQ(Shell("lhasa t " + Quote(archive)).status, 0);
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "platform/test_hooks.h"
 #include "reliability_support.h"
@@ -78,6 +79,23 @@ std::vector<Operation> Operations(const fs::path& sources) {
                        [source](ARCLHA_HANDLE h) {
                            return ZipAddFileEx(h, LibraryPath(source).c_str(), nullptr, nullptr, 1,
                                                nullptr, nullptr, 0, 1);
+                       },
+                       after, true});
+    }
+    // The same through the -lh7- encoder: text across its window, and data stored again.
+    for (const auto& [name, data] :
+         {std::pair<std::string, Bytes>{"wide.txt", Text(100000)},
+          std::pair<std::string, Bytes>{"wide.bin", Pattern(20000, 8)}}) {
+        const fs::path source = sources / name;
+        WriteAll(source, data);
+        auto entries = FiveEntries(2);
+        Contents after = ContentsOf(entries);
+        after[name] = data;
+        ops.push_back({name == "wide.txt" ? "add text with method 17" : "add random with method 17",
+                       entries,
+                       [source](ARCLHA_HANDLE h) {
+                           return ZipAddFileEx(h, LibraryPath(source).c_str(), nullptr, nullptr,
+                                               ARCLHA_METHOD_LH7, nullptr, nullptr, 0, 2);
                        },
                        after, true});
     }

@@ -1,6 +1,6 @@
-// arclha a ARCHIVE PATH... [-h0|-h1|-h2]: adds files, and folders with everything below them,
-// to an LHA archive (created when it does not exist), then packs it. Each file is stored
-// under its path as given, without a root, drive, "." or ".." component; an entry of that
+// arclha a ARCHIVE PATH... [-h0|-h1|-h2] [-lh5|-lh6|-lh7]: adds files, and folders with everything
+// below them, to an LHA archive (created when it does not exist), then packs it. Each file is
+// stored under its path as given, without a root, drive, "." or ".." component; an entry of that
 // path is replaced (the new one added, then the old one deleted). arclha u: the same, but a
 // file whose entry is as new or newer is left out.
 #include <sys/stat.h>
@@ -88,6 +88,7 @@ struct Adder {
     bool recordFolders;  // folders become entries of their own (ZIP)
     bool onlyNewer;      // u: a file whose entry is as new is left out
     int failures = 0;
+    uint32_t method = kMethodDefault;  // ZipAddFileEx's method
 
     // The library refuses an entry beyond its table's limit as it refuses any allocation.
     static constexpr uint32_t kMostEntries = 64000;
@@ -124,7 +125,7 @@ struct Adder {
             return;
         }
         const int32_t r = ZipAddFileEx(handle, path.string().c_str(), stored.c_str(), name.c_str(),
-                                       kMethodDefault, nullptr, nullptr, 0, headerLevel);
+                                       method, nullptr, nullptr, 0, headerLevel);
         bar.Stop();
         if (r == ARCLHA_METHOD_NOT_SUPPORTED) {
             ReportProblem(Quoted(path.string()) + " not added to " + Quoted(archive.string()),
@@ -212,10 +213,15 @@ struct Adder {
 
 }  // namespace
 
+uint32_t MethodOption(bool lh6, bool lh7) {
+    return lh7 ? ARCLHA_METHOD_LH7 : lh6 ? ARCLHA_METHOD_LH6 : ARCLHA_METHOD_LH5;
+}
+
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
              const char* archivePath, const std::vector<std::string>& paths, bool recordFolders,
-             bool onlyNewer) {
+             bool onlyNewer, uint32_t method) {
     Adder adder{handle, block, headerLevel, fs::path(archivePath), recordFolders, onlyNewer};
+    adder.method = method;
     for (const std::string& path : paths) adder.Add(fs::path(path));
     return adder.failures;
 }
@@ -224,13 +230,22 @@ namespace {
 
 int Add(int argc, char** argv, bool onlyNewer) {
     bool level[3] = {};
+    bool lh[3] = {};
     Arguments args;
-    if (const int status = ParseArguments(
-            argc, argv, {{"-h0", &level[0]}, {"-h1", &level[1]}, {"-h2", &level[2]}}, &args);
+    if (const int status = ParseArguments(argc, argv,
+                                          {{"-h0", &level[0]},
+                                           {"-h1", &level[1]},
+                                           {"-h2", &level[2]},
+                                           {"-lh5", &lh[0]},
+                                           {"-lh6", &lh[1]},
+                                           {"-lh7", &lh[2]}},
+                                          &args);
         status != kExitOk)
         return status;
-    // One header level at most; level 2 when none is given.
-    if (args.rest.empty() || level[0] + level[1] + level[2] > 1) return Usage();
+    // One header level and one method at most; level 2 and -lh5- when none is given.
+    if (args.rest.empty() || level[0] + level[1] + level[2] > 1 || lh[0] + lh[1] + lh[2] > 1)
+        return Usage();
+    const uint32_t method = MethodOption(lh[1], lh[2]);
     const uint32_t headerLevel = level[0] ? 0 : level[1] ? 1 : 2;
     const char* archivePath = args.archive;
     const std::vector<std::string>& paths = args.rest;
@@ -256,7 +271,7 @@ int Add(int argc, char** argv, bool onlyNewer) {
         return kExitFailed;
     }
     const int failures =
-        AddPaths(handle, &block, headerLevel, archivePath, paths, false, onlyNewer);
+        AddPaths(handle, &block, headerLevel, archivePath, paths, false, onlyNewer, method);
     uint16_t entries = 0;
     if (!exists && failures > 0 &&
         ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, &entries, sizeof entries, nullptr) ==

@@ -1,5 +1,5 @@
-// arclha c [--type lha|zip|arc|pak|arc-headers] ARCHIVE [PATH...]: creates a new archive
-// (replacing any file of that name), adds the paths (folders are walked; on ZIP they become
+// arclha c [--type lha|zip|arc|pak|arc-headers] [-lh6|-lh7] ARCHIVE [PATHS...]: creates a new
+// archive (replacing any file of that name), adds the paths (folders are walked; on ZIP they become
 // entries of their own) and packs it. A file the type cannot hold is named and skipped, and
 // the exit status says so.
 #include <cstdio>
@@ -33,11 +33,15 @@ constexpr TypeName kTypes[] = {
 
 int CreateCommand(int argc, char** argv) {
     const char* typeName = nullptr;
+    bool lh6 = false, lh7 = false;
     Arguments args;
-    if (const int status = ParseArguments(argc, argv, {{"--type", nullptr, &typeName}}, &args);
+    if (const int status = ParseArguments(
+            argc, argv, {{"--type", nullptr, &typeName}, {"-lh6", &lh6}, {"-lh7", &lh7}}, &args);
         status != kExitOk)
         return status;
     if (typeName == nullptr) typeName = "lha";
+    // The methods are LHA's: another type with one of them is a usage error.
+    if ((lh6 && lh7) || ((lh6 || lh7) && std::strcmp(typeName, "lha") != 0)) return Usage();
     const char* archivePath = args.archive;
     const std::vector<std::string>& paths = args.rest;
     int32_t type = 0;
@@ -57,7 +61,9 @@ int CreateCommand(int argc, char** argv) {
         ReportFailure("cannot create " + Quoted(archivePath), r);
         return kExitFailed;
     }
-    const int failures = AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP);
+    const uint32_t method = lh6 || lh7 ? MethodOption(lh6, lh7) : 1;
+    const int failures =
+        AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP, false, method);
     if (PackAndClose(handle, nullptr, archivePath) != kExitOk) return kExitFailed;
     return failures == 0 ? kExitOk : kExitFailed;
 }

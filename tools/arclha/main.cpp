@@ -39,6 +39,8 @@ constexpr char kOptions[] =
     "  -f            x, e: overwrite existing files (otherwise each is skipped, named on\n"
     "                stderr, and the status is 1)\n"
     "  -h0|-h1|-h2   a, u: the header level of the new entries (default -h2)\n"
+    "  -lh5|-lh6|-lh7  a, u, c (lha): the method of the new entries, an 8, 32 or 64 KiB\n"
+    "                window (default -lh5)\n"
     "  --type TYPE   c: lha (default), zip, arc, pak or arc-headers\n"
     "  --            the arguments after it are names, also those starting with '-'\n"
     "  -h, --help    show this text\n"
