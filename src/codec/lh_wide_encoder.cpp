@@ -35,9 +35,9 @@ constexpr int32_t kNone = -1;
 // when the match waiting for its decision is already kGoodLength long; a match of
 // kNiceLength ends the walk, and none is looked for when the waiting one has kMaxLazy.
 // A three-byte match further than kTooFar costs more than its literals.
-constexpr uint32_t kMaxChain = 128;
+constexpr uint32_t kMaxChain = 256;
 constexpr uint32_t kGoodLength = 32;
-constexpr uint32_t kNiceLength = 192;
+constexpr uint32_t kNiceLength = 96;
 constexpr uint32_t kMaxLazy = 128;
 constexpr uint32_t kTooFar = 8192;
 
