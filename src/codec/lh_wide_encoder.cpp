@@ -65,6 +65,12 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
+inline uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 inline uint32_t Hash(const uint8_t* p) {
     const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
     return (v * 0x9E3779B1u) >> (32 - kChainHashBits);
@@ -97,9 +103,13 @@ void Search(WideEncoderState& s, int32_t cur, uint32_t limit) {
     int32_t bestPos = kNone;
     uint32_t steps = s.prevLen >= kGoodLength ? kMaxChain / 4 : kMaxChain;
     const uint32_t mask = s.windowSize - 1;
+    // A candidate must match the last two bytes of the best so far and the first two:
+    // most fail at once, on bytes kept in registers.
+    uint32_t end = Load16(here + best - 1);
+    const uint32_t start = Load16(here);
     for (; steps != 0 && cur > oldest && cur >= 0; --steps) {
         const uint8_t* const there = s.text + cur;
-        if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+        if (Load16(there + best - 1) == end && Load16(there) == start) {
             uint32_t n = 2;
             while (n + 8 <= limit) {
                 const uint64_t x = Load64(here + n) ^ Load64(there + n);
@@ -115,6 +125,7 @@ void Search(WideEncoderState& s, int32_t cur, uint32_t limit) {
                 best = n;
                 bestPos = cur;
                 if (n >= kNiceLength || n >= limit) break;
+                end = Load16(here + best - 1);
             }
         }
         const int32_t next = s.chain[static_cast<uint32_t>(cur) & mask];
