@@ -154,10 +154,8 @@ struct OutputGuard {
 const CodecType* DecoderOf(const EntryRecord* entry) {
     if (entry->methodId[0] != 0) return FindDecoder(entry->methodId);
     // An LHA entry this handle compressed: its digit names the window.
-    if (entry->method == kMethodLh5 && entry->methodDigit != 5) {
-        char id[6] = "-lh5-";
-        id[3] = char('0' + entry->methodDigit % 10);
-        return FindDecoder(id);
+    if (entry->method == kMethodLh5 && (entry->methodDigit == 6 || entry->methodDigit == 7)) {
+        return FindDecoder(entry->methodDigit == 6 ? "-lh6-" : "-lh7-");
     }
     return FindCodec(entry->method, false);
 }
