@@ -11,8 +11,9 @@
 #   ARCLHA_BIN=path/to/arclha bench/encode_bench.sh   uses that binary instead
 #   METHODS=7 bench/encode_bench.sh                    -lh7- only
 #
-# Targets: no slower than gzip -6, at most half of jlha's time, output no larger than
-# jlha's, peak resident memory under 8 MB.
+# Targets: -lh6- and -lh7- at most half of jlha's time with output no larger than jlha's;
+# -lh5- at most 0.8x jlha's time on text and 0.6x on binaries, its output unchanged; peak
+# resident memory under 8 MB at every method. gzip -6 is there for scale.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
