@@ -446,16 +446,6 @@ void Slide(EncoderState& s) {
     s.pos = kLhWindowSize;
 }
 
-// Hands staged bytes out into room bytes at out; returns how many.
-uint32_t Drain(EncoderState& s, uint8_t* out, uint32_t room) {
-    uint32_t n = s.stageEnd - s.stageStart;
-    if (n > room) n = room;
-    if (n != 0) std::memcpy(out, s.stage + s.stageStart, n);
-    s.stageStart += n;
-    if (s.stageStart == s.stageEnd) s.stageStart = s.stageEnd = 0;
-    return n;
-}
-
 }  // namespace
 
 uint16_t EncoderStateSize() {
@@ -506,7 +496,7 @@ uint32_t EncodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* output, u
         return 1;
     }
     for (;;) {
-        written += Drain(s, output + written, room - written);
+        written += DrainStage(s, output + written, room - written);
         if (s.stageEnd != 0) break;  // the output area is full
         if (s.phase == kLhEncDone) {
             finished = 1;

@@ -114,4 +114,8 @@ inline void FlushBlock(EncoderState& s, bool last) {
     FlushBlock(s, last, DistanceCode{kLhDistanceClasses, 4, s.pFreq});
 }
 
+// Hands staged bytes out into room bytes at out; returns how many. The stage starts over
+// once it is empty.
+uint32_t DrainStage(EncoderState& s, uint8_t* out, uint32_t room);
+
 }  // namespace arclha::lhenc

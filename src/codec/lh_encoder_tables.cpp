@@ -296,4 +296,13 @@ void FlushBlock(EncoderState& s, bool last, const DistanceCode& distances) {
     std::memset(distances.freq, 0, distances.classes * sizeof distances.freq[0]);
 }
 
+uint32_t DrainStage(EncoderState& s, uint8_t* out, uint32_t room) {
+    uint32_t n = s.stageEnd - s.stageStart;
+    if (n > room) n = room;
+    if (n != 0) std::memcpy(out, s.stage + s.stageStart, n);
+    s.stageStart += n;
+    if (s.stageStart == s.stageEnd) s.stageStart = s.stageEnd = 0;
+    return n;
+}
+
 }  // namespace arclha::lhenc

@@ -243,15 +243,6 @@ Stop Run(WideEncoderState& s) {
     }
 }
 
-uint32_t Drain(EncoderState& s, uint8_t* out, uint32_t room) {
-    uint32_t n = s.stageEnd - s.stageStart;
-    if (n > room) n = room;
-    if (n != 0) std::memcpy(out, s.stage + s.stageStart, n);
-    s.stageStart += n;
-    if (s.stageStart == s.stageEnd) s.stageStart = s.stageEnd = 0;
-    return n;
-}
-
 }  // namespace
 
 uint32_t WideEncoderStateSize() {
@@ -307,7 +298,7 @@ uint32_t WideEncodeChunk(const uint8_t* input, uint16_t* inCount, uint8_t* outpu
     }
     const uint32_t capacity = TextSize(s.windowSize) - 8;
     for (;;) {
-        written += Drain(s.blocks, output + written, room - written);
+        written += DrainStage(s.blocks, output + written, room - written);
         if (s.blocks.stageEnd != 0) break;  // the output area is full
         if (s.done != 0) {
             finished = 1;
