@@ -59,9 +59,12 @@ bool EndsWithBackslash(const char* s) {
 }
 
 // A folder entry by its attributes or by its method: writers store "-lhd-" entries with
-// whatever attributes they had, and their whole path is listed as the directory.
+// whatever attributes they had, and their whole path is listed as the directory. The method
+// is told by its fourth character, as the header reader tells it ("-lHd-" too), so that an
+// entry read as a folder is also looked up as one.
 bool IsFolderEntry(const EntryRecord* record) {
-    return (record->attributes & kAttrDirectory) != 0 || memcmp(record->methodId, "-lhd-", 5) == 0;
+    return (record->attributes & kAttrDirectory) != 0 ||
+           (record->methodId[0] == '-' && record->methodId[3] == 'd');
 }
 
 // The record matches the key as stored, or (for a directory entry) when a backslash is
