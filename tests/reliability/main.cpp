@@ -36,8 +36,25 @@ std::string OwnPath() {
 int RunChild(const std::string& arguments) {
     const std::string command = "\"" + OwnPath() + "\" " + arguments;
 #ifdef _WIN32
-    // cmd.exe takes the line after /c whole when it is quoted once more.
-    return std::system(("\"" + command + "\"").c_str());
+    // Started directly rather than through cmd.exe: under a loaded Wine, cmd now and then
+    // fails to start a program it has just run (exit 9009), which says nothing of the library.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = command;
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process) != 0;
+        if (!started) Sleep(200);
+    }
+    if (!started) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = DWORD(-1);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return int(code);
 #else
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
