@@ -7,9 +7,9 @@
 // FreeWideEncoderBuffers. Input a call did not take must be offered again. The bytes
 // written do not depend on how the input is cut or on the output room of each call.
 //
-// Matches are found through hash chains of three-byte prefixes, the walk cut short after a
-// number of steps or at a long enough match, and decided one position late (lazy
-// matching).
+// Matches are found through hash chains of four-byte prefixes (three-byte ones at the
+// latest position of their hash), the walk cut short after a number of steps or at a long
+// enough match, and decided one position late (lazy matching) by an estimate of their cost.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,11 @@ struct WideEncoderState {
     uint32_t literalPending;  // the byte before pos waits to go out as a literal
     // ---- Buffers, all in one allocation owned by the state
     void* block;
-    uint8_t* text;   // two windows and a look-ahead
-    int32_t* heads;  // latest position of each hash, or -1
-    int32_t* chain;  // by position modulo the window: the previous one of the same hash
+    uint8_t* text;       // two windows and a look-ahead
+    int32_t* heads;      // latest position of each four-byte hash, or -1
+    int32_t* nearHeads;  // latest position of each three-byte hash, or -1
+    uint16_t* chain;     // by position modulo the window: back to the previous one of its
+                         // four-byte hash (0: none)
 };
 
 uint32_t WideEncoderStateSize();
