@@ -96,7 +96,8 @@ inline uint32_t NearHash(const uint8_t* p) {
     return (v * 0x9E3779B1u) >> (32 - kNearHashBits);
 }
 
-// The distance code's extra bits and class for v (a distance less one), less a constant.
+// The bit length of v (a distance less one), which is its distance class; the extra bits
+// grow with it.
 inline int DistanceBits(uint32_t v) {
     return 32 - std::countl_zero(v);
 }
