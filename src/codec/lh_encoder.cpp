@@ -305,42 +305,19 @@ struct Coder {
         return true;
     }
 
-    // Starts a new group of eight when the current one is full, flushing the block first
-    // when the buffer is nearly full. False when the stage has no room for the block yet.
-    bool Room() {
-        uint32_t mask = s.flagMask >> 1;
-        if (mask == 0) {
-            if (s.bufPos >= kFlushThreshold) {
-                if (kLhEncStageSize - s.stageEnd < kMaxBlockBytes) return false;
-                FlushBlock(s, false);
-                s.bufPos = 0;
-            }
-            mask = 0x80;
-            s.flagPos = s.bufPos;
-            s.symbols[s.bufPos++] = 0;
-        }
-        s.flagMask = mask;
-        return true;
-    }
+    // False when the block before the symbol must wait for the stage to drain.
+    bool Room() { return MakeSymbolRoom(s, kMaxBlockBytes, Lh5Distances(s)); }
 
     bool EmitLiteral(uint32_t c) {
         if (!Room()) return false;
-        s.symbols[s.bufPos++] = static_cast<uint8_t>(c);
-        ++s.cFreq[c];
+        PutLiteral(s, c);
         return true;
     }
 
     // A match of len bytes whose distance is v + 1.
     bool EmitPair(uint32_t len, uint32_t v) {
         if (!Room()) return false;
-        uint8_t* const b = s.symbols;
-        b[s.flagPos] = static_cast<uint8_t>(b[s.flagPos] | s.flagMask);
-        b[s.bufPos] = static_cast<uint8_t>(len - kLhEncMinMatch);
-        b[s.bufPos + 1] = static_cast<uint8_t>(v >> 8);
-        b[s.bufPos + 2] = static_cast<uint8_t>(v);
-        s.bufPos += 3;
-        ++s.cFreq[len + 256 - kLhEncMinMatch];
-        ++s.pFreq[DistanceClass(v)];
+        PutPair(s, s.pFreq, len, v);
         return true;
     }
 

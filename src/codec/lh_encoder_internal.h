@@ -110,12 +110,55 @@ struct DistanceCode {
 // every window up to 64 KiB.
 void FlushBlock(EncoderState& s, bool last, const DistanceCode& distances);
 // The -lh5- block: 14 distance classes counted in 4 bits.
+inline DistanceCode Lh5Distances(EncoderState& s) {
+    return DistanceCode{kLhDistanceClasses, 4, s.pFreq};
+}
 inline void FlushBlock(EncoderState& s, bool last) {
-    FlushBlock(s, last, DistanceCode{kLhDistanceClasses, 4, s.pFreq});
+    FlushBlock(s, last, Lh5Distances(s));
 }
 
 // Hands staged bytes out into room bytes at out; returns how many. The stage starts over
 // once it is empty.
 uint32_t DrainStage(EncoderState& s, uint8_t* out, uint32_t room);
+
+// ---- Gathering symbols (both encoders) ---------------------------------------------------
+
+// Makes room for the next symbol: starts a new group of eight when the current one is full,
+// flushing the block first when the buffer is nearly full. False when the stage has not
+// yet the room (maxBlockBytes) for that block.
+inline bool MakeSymbolRoom(EncoderState& s, uint32_t maxBlockBytes, const DistanceCode& distances) {
+    uint32_t mask = s.flagMask >> 1;
+    if (mask == 0) {
+        if (s.bufPos >= kFlushThreshold) {
+            if (kLhEncStageSize - s.stageEnd < maxBlockBytes) return false;
+            FlushBlock(s, false, distances);
+            s.bufPos = 0;
+        }
+        mask = 0x80;
+        s.flagPos = s.bufPos;
+        s.symbols[s.bufPos++] = 0;
+    }
+    s.flagMask = mask;
+    return true;
+}
+
+// A literal, where MakeSymbolRoom made room.
+inline void PutLiteral(EncoderState& s, uint32_t c) {
+    s.symbols[s.bufPos++] = static_cast<uint8_t>(c);
+    ++s.cFreq[c];
+}
+
+// A match of len bytes whose distance is v + 1, counted in classCounts, where
+// MakeSymbolRoom made room.
+inline void PutPair(EncoderState& s, uint16_t* classCounts, uint32_t len, uint32_t v) {
+    uint8_t* const b = s.symbols;
+    b[s.flagPos] = static_cast<uint8_t>(b[s.flagPos] | s.flagMask);
+    b[s.bufPos] = static_cast<uint8_t>(len - kLhEncMinMatch);
+    b[s.bufPos + 1] = static_cast<uint8_t>(v >> 8);
+    b[s.bufPos + 2] = static_cast<uint8_t>(v);
+    s.bufPos += 3;
+    ++s.cFreq[len + 256 - kLhEncMinMatch];
+    ++classCounts[DistanceClass(v)];
+}
 
 }  // namespace arclha::lhenc

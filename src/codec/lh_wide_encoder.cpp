@@ -199,41 +199,9 @@ bool WaitingMatchWins(const WideEncoderState& s) {
     return gained < found - waiting + kLazySlack;
 }
 
-// Starts a new group of eight when the current one is full, flushing the block first when
-// the buffer is nearly full. False when the stage has no room for the block yet.
-bool Room(WideEncoderState& w) {
-    EncoderState& s = w.blocks;
-    uint32_t mask = s.flagMask >> 1;
-    if (mask == 0) {
-        if (s.bufPos >= kFlushThreshold) {
-            if (kLhEncStageSize - s.stageEnd < kMaxWideBlockBytes) return false;
-            FlushBlock(s, false, Distances(w));
-            s.bufPos = 0;
-        }
-        mask = 0x80;
-        s.flagPos = s.bufPos;
-        s.symbols[s.bufPos++] = 0;
-    }
-    s.flagMask = mask;
-    return true;
-}
-
-void EmitLiteral(EncoderState& s, uint32_t c) {
-    s.symbols[s.bufPos++] = static_cast<uint8_t>(c);
-    ++s.cFreq[c];
-}
-
-// A match of len bytes whose distance is v + 1.
-void EmitPair(WideEncoderState& w, uint32_t len, uint32_t v) {
-    EncoderState& s = w.blocks;
-    uint8_t* const b = s.symbols;
-    b[s.flagPos] = static_cast<uint8_t>(b[s.flagPos] | s.flagMask);
-    b[s.bufPos] = static_cast<uint8_t>(len - kLhEncMinMatch);
-    b[s.bufPos + 1] = static_cast<uint8_t>(v >> 8);
-    b[s.bufPos + 2] = static_cast<uint8_t>(v);
-    s.bufPos += 3;
-    ++s.cFreq[len + 256 - kLhEncMinMatch];
-    ++w.pFreq[DistanceClass(v)];
+// False when the block before the next symbol must wait for the stage to drain.
+bool Room(WideEncoderState& s) {
+    return MakeSymbolRoom(s.blocks, kMaxWideBlockBytes, Distances(s));
 }
 
 // Moves the last window and what is ahead of it down by a window; positions in the heads
@@ -262,7 +230,7 @@ Stop Run(WideEncoderState& s) {
         if (ahead == 0) {
             if (s.literalPending != 0) {
                 if (!Room(s)) return Stop::kStage;
-                EmitLiteral(s.blocks, s.text[s.pos - 1]);
+                PutLiteral(s.blocks, s.text[s.pos - 1]);
                 s.literalPending = 0;
             }
             if (kLhEncStageSize - s.blocks.stageEnd < kMaxWideBlockBytes) return Stop::kStage;
@@ -284,7 +252,7 @@ Stop Run(WideEncoderState& s) {
         if (s.prevLen >= kLhEncMinMatch && WaitingMatchWins(s)) {
             if (!Room(s)) return Stop::kStage;
             const uint32_t from = s.pos - 1;
-            EmitPair(s, s.prevLen, from - static_cast<uint32_t>(s.prevMatch) - 1);
+            PutPair(s.blocks, s.pFreq, s.prevLen, from - static_cast<uint32_t>(s.prevMatch) - 1);
             // The positions the pair covers go into the chains without a decision of their
             // own (the first two are in already).
             const uint32_t end = from + s.prevLen;
@@ -295,7 +263,7 @@ Stop Run(WideEncoderState& s) {
             s.matchLen = 2;
         } else if (s.literalPending != 0) {
             if (!Room(s)) return Stop::kStage;
-            EmitLiteral(s.blocks, s.text[s.pos - 1]);
+            PutLiteral(s.blocks, s.text[s.pos - 1]);
             ++s.pos;
         } else {
             s.literalPending = 1;
