@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -12,7 +11,7 @@
 
 #include "arclha.h"
 #include "codec/codec.h"
-#include "codec/lh_decoder.h"
+#include "encoder_feed.h"
 #include "test_support.h"
 
 namespace arclha {
@@ -44,102 +43,21 @@ Bytes Echo(size_t block, size_t distance, uint32_t seed) {
     return out;
 }
 
-struct Feeding {
-    const char* name;
-    uint32_t piece;  // 0: random 1..4096
-    uint32_t room;
-};
-
-struct Encoded {
-    Bytes out;
-    bool clean = true;  // finished, no stall, no runaway, ok always 1
-};
+using encoderfeed::Encoded;
+using encoderfeed::Feeding;
 
 Encoded Encode(uint32_t digit, const Bytes& in, const Feeding& feed) {
-    std::mt19937 random(7);
-    auto pick = [&](uint32_t fixed) {
-        return fixed != 0 ? fixed : std::uniform_int_distribution<uint32_t>(1, 4096)(random);
-    };
-    Encoded e;
     Bytes state(WideEncoderStateSize());
     EXPECT_EQ(InitWideEncoder(state.data(), digit), 0);
-    const size_t capacity = std::max<size_t>(4096, feed.piece);
-    Bytes carry;
-    size_t at = 0, calls = 0;
-    bool finished = false;
-    while (!finished && e.clean) {
-        const size_t n =
-            std::min({size_t(pick(feed.piece)), in.size() - at, capacity - carry.size()});
-        carry.insert(carry.end(), in.begin() + at, in.begin() + at + n);
-        at += n;
-        const uint8_t isLast = at == in.size();
-        for (;;) {
-            const size_t offered = carry.size();
-            uint16_t inCount = uint16_t(offered);
-            const uint16_t room = uint16_t(pick(feed.room));
-            uint16_t outCount = room;
-            uint32_t ok = 7;
-            Bytes area(room);  // exactly the room: ASan sees a write past it
-            const uint32_t fin = WideEncodeChunk(carry.data(), &inCount, area.data(), &outCount,
-                                                 state.data(), isLast, &ok);
-            EXPECT_LE(inCount, offered);
-            EXPECT_LE(outCount, room);
-            const bool stalled =
-                inCount == 0 && outCount == 0 && fin == 0 && (isLast || offered == capacity);
-            if (ok != 1 || stalled || ++calls > 3 * in.size() + 1000) {
-                e.clean = false;
-                break;
-            }
-            e.out.insert(e.out.end(), area.begin(), area.begin() + outCount);
-            carry.erase(carry.begin(), carry.begin() + inCount);
-            if (fin != 0) {
-                finished = true;
-                EXPECT_TRUE(carry.empty() && isLast) << "finished before all input was taken";
-                break;
-            }
-            if (!isLast) break;
-        }
-    }
+    Encoded e = encoderfeed::Encode(WideEncodeChunk, state.data(), in, feed, 7);
     FreeWideEncoderBuffers(state.data());
     FreeWideEncoderBuffers(state.data());  // a second release is harmless
     return e;
 }
 
-// Our decoder for the digit's window, output cut at the original size.
-Bytes Unpack(uint32_t digit, const Bytes& packed, size_t size, bool* ok) {
-    const uint32_t bits = digit == 6 ? 15 : 16;
-    Bytes state(LhDecoderStateSize(bits));
-    EXPECT_EQ(InitLhDecoder(state.data(), bits), 0);
-    Bytes out;
-    uint8_t area[4096];
-    size_t at = 0, calls = 0;
-    *ok = true;
-    while (out.size() < size) {
-        uint16_t inCount = uint16_t(std::min<size_t>(4096, packed.size() - at));
-        uint16_t outCount = 4096;
-        uint32_t good = 0;
-        const uint8_t isLast = at + inCount == packed.size();
-        const uint32_t fin =
-            DecodeChunk(packed.data() + at, &inCount, area, &outCount, state.data(), isLast, &good);
-        if (good != 1 || ++calls > 4 * size + 64) {
-            *ok = false;
-            break;
-        }
-        at += inCount;
-        out.insert(out.end(), area, area + std::min<size_t>(outCount, size - out.size()));
-        if (fin != 0) break;
-    }
-    return out;
-}
-
+// Our decoder for the digit's window.
 void ExpectRoundTrip(uint32_t digit, const Bytes& in, const Bytes& packed) {
-    bool ok = false;
-    const Bytes back = Unpack(digit, packed, in.size(), &ok);
-    EXPECT_TRUE(ok);
-    ASSERT_EQ(back.size(), in.size());
-    EXPECT_TRUE(back == in) << "first difference at "
-                            << (std::mismatch(back.begin(), back.end(), in.begin()).first -
-                                back.begin());
+    encoderfeed::ExpectRoundTrip(digit == 6 ? 15 : 16, in, packed);
 }
 
 struct Sample {
@@ -174,7 +92,7 @@ TEST_P(WideEncoder, RoundTripsThroughOurDecoder) {
     for (const Sample& s : Samples()) {
         SCOPED_TRACE(s.name);
         const Encoded e = Encode(digit, s.data, {"engine", 4096, 4096});
-        ASSERT_TRUE(e.clean);
+        ASSERT_TRUE(e.clean());
         ExpectRoundTrip(digit, s.data, e.out);
         if (s.name.rfind("text", 0) == 0 || s.name.rfind("run", 0) == 0) {
             EXPECT_LT(e.out.size(), s.data.size() / 3);
@@ -223,12 +141,12 @@ TEST_P(WideEncoder, SameStreamForAnyPieceSizeAndOutputRoom) {
     for (const Sample& input : inputs) {
         SCOPED_TRACE(input.name);
         const Encoded whole = Encode(digit, input.data, {"one piece", 65535, 65535});
-        ASSERT_TRUE(whole.clean);
+        ASSERT_TRUE(whole.clean());
         ExpectRoundTrip(digit, input.data, whole.out);
         for (const Feeding& feed : feedings) {
             SCOPED_TRACE(feed.name);
             const Encoded cut = Encode(digit, input.data, feed);
-            EXPECT_TRUE(cut.clean);
+            EXPECT_TRUE(cut.clean());
             EXPECT_TRUE(cut.out == whole.out);
         }
     }
