@@ -33,24 +33,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/arclha-encode-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-python3 - "$size" <<'PY'
-import glob, os, sys
-size = int(sys.argv[1])
-def gather(patterns, out):
-    data = bytearray()
-    for pattern in patterns:
-        for path in sorted(glob.glob(pattern, recursive=True)):
-            if len(data) >= size:
-                break
-            try:
-                if os.path.isfile(path) and not os.path.islink(path):
-                    data += open(path, "rb").read()
-            except OSError:
-                pass
-    open(out, "wb").write(bytes(data[:size]))
-gather(["/usr/lib/python3*/**/*.py"], "text.bin")
-gather(["/usr/bin/*", "/usr/lib/x86_64-linux-gnu/*.so*"], "binary.bin")
-PY
+python3 "$root/bench/make_inputs.py" "$size"
 
 # One run of a command: its wall time in seconds and peak resident memory in KiB.
 measure() {

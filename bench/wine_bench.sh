@@ -37,24 +37,7 @@ for arch in x86 x64; do
   cp "$exe" "$(dirname "$exe")/arclha.dll" "$arch/"
 done
 
-python3 - "$size" <<'PY'
-import glob, os, sys
-size = int(sys.argv[1])
-def gather(patterns, out):
-    data = bytearray()
-    for pattern in patterns:
-        for path in sorted(glob.glob(pattern, recursive=True)):
-            if len(data) >= size:
-                break
-            try:
-                if os.path.isfile(path) and not os.path.islink(path):
-                    data += open(path, "rb").read()
-            except OSError:
-                pass
-    open(out, "wb").write(bytes(data[:size]))
-gather(["/usr/lib/python3*/**/*.py"], "text.bin")
-gather(["/usr/bin/*", "/usr/lib/x86_64-linux-gnu/*.so*"], "binary.bin")
-PY
+python3 "$root/bench/make_inputs.py" "$size"
 
 run() {
   if [ "$1" = x86 ]; then shift; wine "$work/x86/arclha.exe" "$@"; else shift; "$root/cmake/wine64.sh" "$work/x64/arclha.exe" "$@"; fi
