@@ -406,7 +406,7 @@ class Archive:
         if not name:
             raise ValueError("a stored path needs a name after its directory: %r" % (new_name,))
         try:
-            other = self.index_of(new_name)
+            other = self.index_of(new)  # as it will be stored: backslashes
         except KeyError:
             other = index
         if other != index:

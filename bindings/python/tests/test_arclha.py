@@ -355,6 +355,8 @@ class RenameAndTime(TempDir):
             archive.rename("README.txt", "new/dir/read.me")
             with self.assertRaises(FileExistsError):
                 archive.rename("docs\\random.bin", "TOP.TXT")
+            with self.assertRaises(FileExistsError):
+                archive.rename("top.txt", "new/DIR/read.me")
             with self.assertRaises(ValueError):
                 archive.rename("top.txt", "folder\\")
         with arclha.open(archive_path) as archive:
