@@ -254,6 +254,8 @@ print("%04x" % crc)' "$1"
   setup_new_file() { setup_basic && echo new >new.txt; }
   setup_existing() { setup_basic && mkdir -p out && echo mine >out/a.txt && echo mine >b.txt; }
   setup_folder() { setup_basic && mkdir folder.lzh; }
+  # b.txt at the top as well as docs/b.txt.
+  setup_two_b() { setup_basic && echo top >b.txt && "${tool[@]}" a -q arc.lzh b.txt; }
   # a.txt stamped at an odd second, which a DOS stamp cannot hold but a level-2 header can.
   setup_odd_second() {
     echo one >a.txt && touch -d '2024-05-06 07:08:09' a.txt && "${tool[@]}" a -q arc.lzh a.txt
@@ -310,6 +312,10 @@ PY
     7zz l arc.lzh | grep -q 'b\.txt' && fail "$1: 7zz still lists b.txt"
     lhasa t arc.lzh >/dev/null 2>&1 || fail "$1: lhasa t fails"
   }
+  check_both_b() {
+    [ "$(cat out/b.txt)" = top ] && [ "$(cat out/docs/b.txt)" = two ] && [ ! -e out/a.txt ] ||
+      fail "$1: extracted $(cd out && find . -type f | sort | tr '\n' ' ')"
+  }
   check_printed() { cmp -s stdout.txt bin.dat || fail "$1: p wrote other bytes than bin.dat"; }
   check_printed_two() {
     [ "$(cat stdout.txt)" = "$(printf 'one\ntwo')" ] || fail "$1: p wrote: $(cat stdout.txt)"
@@ -352,6 +358,7 @@ existing|x arc.lzh -w out -f|out:a.txt|0|overwritten
 existing|e arc.lzh docs/*|err:arclha: 'b.txt' exists: skipped (-f overwrites)|1|kept_flat
 basic|x arc.lzh docs/*.txt -w out|out:docs@b.txt|0|only_docs_txt
 basic|x arc.lzh DOCS\?.TXT -w out|out:docs@b.txt|0|only_docs_txt
+two_b|x arc.lzh b.txt -w out|out:docs@b.txt|0|both_b
 basic|x arc.lzh *.zip -w out|err:arclha: cannot extract '*.zip' from 'arc.lzh': no such entry|1|none
 basic|d arc.lzh *.txt|out:deleted  docs@b.txt|0|deleted_txt
 basic|d arc.lzh *.txt nothing.txt|err:arclha: cannot delete 'nothing.txt' from 'arc.lzh': no such entry|1|unchanged

@@ -309,8 +309,8 @@ TEST_F(AddInterop, Lh6AndLh7AreReadByUsAndByThePeers) {
     }
 }
 
-// `a -lh6|-lh7` and `c --type lha -lh6|-lh7` choose the method; on another type, or with
-// both, the options are a usage error.
+// `a -lh5|-lh6|-lh7` and `c --type lha -lh5|-lh6|-lh7` choose the method; on another type,
+// or with two, the options are a usage error.
 TEST_F(AddInterop, TheHostChoosesLh6AndLh7) {
     ASSERT_TRUE(PeersInstalled({"lhasa"}));
     const struct {
@@ -318,9 +318,13 @@ TEST_F(AddInterop, TheHostChoosesLh6AndLh7) {
         int exit;
         const char* method;  // of docs/text.txt; null: no archive
     } cases[] = {
-        {" a -lh7 ", 0, "-lh7-"},      {" a -lh6 ", 0, "-lh6-"},
-        {" a ", 0, "-lh5-"},           {" c --type lha -lh6 ", 0, "-lh6-"},
-        {" c -lh7 ", 0, "-lh7-"},      {" c --type zip -lh7 ", 2, nullptr},
+        {" a -lh7 ", 0, "-lh7-"},
+        {" a -lh6 ", 0, "-lh6-"},
+        {" a ", 0, "-lh5-"},
+        {" c --type lha -lh6 ", 0, "-lh6-"},
+        {" c -lh7 ", 0, "-lh7-"},
+        {" c -lh5 ", 0, "-lh5-"},
+        {" c --type zip -lh7 ", 2, nullptr},
         {" a -lh6 -lh7 ", 2, nullptr},
     };
     int n = 0;

@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kMethodDefault = 1;
-
 // The stored directory of a file: the folders of its path as given, separated by
 // backslashes, with nothing that could lead outside the folder it is extracted into.
 std::string StoredDirectory(const fs::path& path) {
@@ -71,15 +69,6 @@ uint32_t EntryDosStamp(ARCLHA_HANDLE handle, uint16_t index) {
     return date << 16 | time;
 }
 
-bool FindStored(ARCLHA_HANDLE handle, const std::string& stored, uint16_t* index) {
-    uint8_t value[2] = {};
-    if (ZipGetFileInfo(handle, stored.c_str(), nullptr, 0, ARCLHA_FILE_INDEX, value, 2, nullptr) !=
-        ARCLHA_OK)
-        return false;
-    *index = uint16_t(value[0] | value[1] << 8);
-    return true;
-}
-
 struct Adder {
     ARCLHA_HANDLE handle;
     ArclhaProgressBlock* block;
@@ -88,7 +77,7 @@ struct Adder {
     bool recordFolders;  // folders become entries of their own (ZIP)
     bool onlyNewer;      // u: a file whose entry is as new is left out
     int failures = 0;
-    uint32_t method = kMethodDefault;  // ZipAddFileEx's method
+    uint32_t method = ARCLHA_METHOD_DEFAULT;  // ZipAddFileEx's method
 
     // The library refuses an entry beyond its table's limit as it refuses any allocation.
     static constexpr uint32_t kMostEntries = 64000;
@@ -117,7 +106,7 @@ struct Adder {
         const std::string stored = directory + name;
         const std::string shown = EscapeName(ShownPath(stored).c_str());
         uint16_t old = 0;
-        const bool replacing = FindStored(handle, stored, &old);
+        const bool replacing = FindByName(handle, stored, &old);
         uint32_t fileStamp = 0;
         if (replacing && onlyNewer && FileDosStamp(path, &fileStamp) &&
             fileStamp <= EntryDosStamp(handle, old)) {
@@ -213,8 +202,11 @@ struct Adder {
 
 }  // namespace
 
-uint32_t MethodOption(bool lh6, bool lh7) {
-    return lh7 ? ARCLHA_METHOD_LH7 : lh6 ? ARCLHA_METHOD_LH6 : ARCLHA_METHOD_LH5;
+uint32_t MethodOption(const bool lh[3]) {
+    return lh[2]   ? ARCLHA_METHOD_LH7
+           : lh[1] ? ARCLHA_METHOD_LH6
+           : lh[0] ? ARCLHA_METHOD_LH5
+                   : ARCLHA_METHOD_DEFAULT;
 }
 
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
@@ -245,7 +237,7 @@ int Add(int argc, char** argv, bool onlyNewer) {
     // One header level and one method at most; level 2 and -lh5- when none is given.
     if (args.rest.empty() || level[0] + level[1] + level[2] > 1 || lh[0] + lh[1] + lh[2] > 1)
         return Usage();
-    const uint32_t method = MethodOption(lh[1], lh[2]);
+    const uint32_t method = MethodOption(lh);
     const uint32_t headerLevel = level[0] ? 0 : level[1] ? 1 : 2;
     const char* archivePath = args.archive;
     const std::vector<std::string>& paths = args.rest;

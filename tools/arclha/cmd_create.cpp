@@ -33,15 +33,18 @@ constexpr TypeName kTypes[] = {
 
 int CreateCommand(int argc, char** argv) {
     const char* typeName = nullptr;
-    bool lh6 = false, lh7 = false;
+    bool lh[3] = {};
     Arguments args;
     if (const int status = ParseArguments(
-            argc, argv, {{"--type", nullptr, &typeName}, {"-lh6", &lh6}, {"-lh7", &lh7}}, &args);
+            argc, argv,
+            {{"--type", nullptr, &typeName}, {"-lh5", &lh[0]}, {"-lh6", &lh[1]}, {"-lh7", &lh[2]}},
+            &args);
         status != kExitOk)
         return status;
     if (typeName == nullptr) typeName = "lha";
     // The methods are LHA's: another type with one of them is a usage error.
-    if ((lh6 && lh7) || ((lh6 || lh7) && std::strcmp(typeName, "lha") != 0)) return Usage();
+    const int methods = lh[0] + lh[1] + lh[2];
+    if (methods > 1 || (methods == 1 && std::strcmp(typeName, "lha") != 0)) return Usage();
     const char* archivePath = args.archive;
     const std::vector<std::string>& paths = args.rest;
     int32_t type = 0;
@@ -61,7 +64,7 @@ int CreateCommand(int argc, char** argv) {
         ReportFailure("cannot create " + Quoted(archivePath), r);
         return kExitFailed;
     }
-    const uint32_t method = lh6 || lh7 ? MethodOption(lh6, lh7) : 1;
+    const uint32_t method = MethodOption(lh);
     const int failures =
         AddPaths(handle, &block, 2, archivePath, paths, type == ARCLHA_TYPE_ZIP, false, method);
     if (PackAndClose(handle, nullptr, archivePath) != kExitOk) return kExitFailed;

@@ -42,10 +42,11 @@ int CreateCommand(int argc, char** argv);
 // were skipped for a fault.
 int AddPaths(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, uint32_t headerLevel,
              const char* archivePath, const std::vector<std::string>& paths, bool recordFolders,
-             bool onlyNewer = false, uint32_t method = 1);
+             bool onlyNewer = false, uint32_t method = ARCLHA_METHOD_DEFAULT);
 
-// The method of the -lh6 and -lh7 options (-lh5- when neither is given).
-uint32_t MethodOption(bool lh6, bool lh7);
+// The method of the -lh5, -lh6 and -lh7 options (lh: which are given; at most one), the
+// default method when none is.
+uint32_t MethodOption(const bool lh[3]);
 
 // The end of a command's options: after "--" every argument is a name, also one that
 // starts with '-'.

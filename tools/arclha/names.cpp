@@ -56,21 +56,6 @@ std::string WithBackslashes(std::string name) {
     return name;
 }
 
-// The index of the entry with this stored path, through the library's lookup.
-bool FindByName(ARCLHA_HANDLE handle, const std::string& name, uint16_t* index) {
-    const std::string withBackslashes = WithBackslashes(name);
-    for (const std::string* candidate : {&name, &withBackslashes}) {
-        uint8_t value[2] = {};
-        if (ZipGetFileInfo(handle, candidate->c_str(), nullptr, 0, ARCLHA_FILE_INDEX, value,
-                           sizeof value, nullptr) == ARCLHA_OK) {
-            *index = uint16_t(value[0] | (value[1] << 8));
-            return true;
-        }
-        if (withBackslashes == name) break;
-    }
-    return false;
-}
-
 // A zero-terminated string class of one entry.
 int32_t EntryString(ARCLHA_HANDLE handle, uint16_t index, int32_t infoClass, std::string* out) {
     uint16_t size = 0;
@@ -84,6 +69,20 @@ int32_t EntryString(ARCLHA_HANDLE handle, uint16_t index, int32_t infoClass, std
 }
 
 }  // namespace
+
+bool FindByName(ARCLHA_HANDLE handle, const std::string& name, uint16_t* index) {
+    const std::string withBackslashes = WithBackslashes(name);
+    for (const std::string* candidate : {&name, &withBackslashes}) {
+        uint8_t value[2] = {};
+        if (ZipGetFileInfo(handle, candidate->c_str(), nullptr, 0, ARCLHA_FILE_INDEX, value,
+                           sizeof value, nullptr) == ARCLHA_OK) {
+            *index = uint16_t(value[0] | (value[1] << 8));
+            return true;
+        }
+        if (withBackslashes == name) break;
+    }
+    return false;
+}
 
 std::string ShownPath(const std::string& stored) {
 #ifdef _WIN32
@@ -145,18 +144,20 @@ int32_t SelectEntries(ARCLHA_HANDLE handle, uint16_t count, const std::vector<st
     out->unmatched.clear();
     std::vector<uint8_t> used(names.size(), 0);
     std::vector<size_t> patterns;
-    // Literal names the lookup did not find, by their folded form, for the match by name
-    // alone in the loop.
+    // Literal names by their folded form, for the match by name alone in the loop.
     std::unordered_map<std::string, std::vector<size_t>> bare;
     for (size_t n = 0; n < names.size(); ++n) {
         uint16_t index = 0;
         if (HasWildcard(names[n])) {
             patterns.push_back(n);
-        } else if (FindByName(handle, names[n], &index) && index < count) {
-            out->wanted[index] = 1;
-            used[n] = 1;
-        } else if (bareNames) {
-            bare[Folded(names[n])].push_back(n);
+        } else {
+            if (FindByName(handle, names[n], &index) && index < count) {
+                out->wanted[index] = 1;
+                used[n] = 1;
+            }
+            // x and e take the name of an entry in a folder too, also when it names an
+            // entry at the top as well.
+            if (bareNames) bare[Folded(names[n])].push_back(n);
         }
     }
     if (!patterns.empty() || !bare.empty()) {

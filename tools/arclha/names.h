@@ -17,6 +17,10 @@ std::string ShownPath(const std::string& stored);
 // ShownPath, escaped and in quotes, as every entry name in a message.
 std::string QuotedEntry(const std::string& stored);
 
+// The index of the entry stored under name (read with '/' as '\' too), through the
+// library's lookup. False when there is none.
+bool FindByName(ARCLHA_HANDLE handle, const std::string& name, uint16_t* index);
+
 // The stored path (directory and name) of entry index; 0 or the library's code.
 int32_t EntryPath(ARCLHA_HANDLE handle, uint16_t index, std::string* path);
 
