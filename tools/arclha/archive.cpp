@@ -50,13 +50,14 @@ void ReportOpenFailure(const char* path, int32_t code) {
     ReportFailure("cannot open " + Quoted(path), code);
 }
 
-bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last) {
+bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo& last) {
+    if (count == 0) return false;
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return false;
-    const uint64_t end = last == nullptr ? 0 : uint64_t(last->dataOffset) + last->packedSize;
+    const uint64_t end = uint64_t(last.dataOffset) + last.packedSize;
     bool cut = end > size;
-    if (!cut && last != nullptr && end < size) {
+    if (!cut && end < size) {
         // What follows the last entry: an end mark, padding, or a header the file ends in.
         uint8_t tail[32] = {};
         size_t length = 0;
@@ -78,7 +79,7 @@ bool ReportIfCutShort(ARCLHA_HANDLE handle, const char* path) {
     if (ZipGetInfo(handle, ARCLHA_ARCHIVE_ENTRY_COUNT, value, 2, nullptr) != ARCLHA_OK)
         return false;
     const uint16_t count = uint16_t(Le(value, 2));
-    if (count == 0) return ReportIfCutShort(path, 0, nullptr);
+    if (count == 0) return false;
     EntryInfo last;
     const uint16_t index = uint16_t(count - 1);
     if (ZipGetFileInfo(handle, nullptr, nullptr, index, ARCLHA_FILE_DATA_OFFSET, value, 4,
@@ -89,7 +90,7 @@ bool ReportIfCutShort(ARCLHA_HANDLE handle, const char* path) {
                        nullptr) != ARCLHA_OK)
         return false;
     last.packedSize = Le(value, 4);
-    return ReportIfCutShort(path, count, &last);
+    return ReportIfCutShort(path, count, last);
 }
 
 int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* archivePath) {

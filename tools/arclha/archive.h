@@ -30,6 +30,8 @@ struct EntryInfo {
     uint32_t unixTime = 0;  // the time the header stores to the second; 0: none
 
     std::string Path() const { return directory + name; }
+    // A folder entry: the directory bit, or "-lhd-" (some systems leave the bit unset).
+    bool IsFolder() const { return (attributes & 0x10) != 0 || methodDigit == 'd' - '0'; }
 };
 
 // Closes a handle on the way out of a command that has not closed it itself.
@@ -49,9 +51,9 @@ int PackAndClose(ARCLHA_HANDLE handle, ArclhaProgressBlock* block, const char* a
 void ReportOpenFailure(const char* path, int32_t code);
 
 // True, reported, when the archive ends inside its last entry or inside a header after it
-// (which the library leaves unlisted): "cut short after N entries". last: the last entry
-// read (null when there is none).
-bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo* last);
+// (which the library leaves unlisted): "cut short after N entries". last: the last of the
+// count entries (unread when there are none).
+bool ReportIfCutShort(const char* path, uint16_t count, const EntryInfo& last);
 // The same for the archive open on handle, which a command that changes it refuses: the
 // pack would drop the cut bytes.
 bool ReportIfCutShort(ARCLHA_HANDLE handle, const char* path);

@@ -126,8 +126,7 @@ bool ExtractEntry(ARCLHA_HANDLE handle, uint16_t i, const EntryInfo& entry, cons
     const std::string shown = EscapeName(ShownPath(path).c_str());
     std::vector<std::string> folders = SafeComponents(usePaths ? entry.directory : "");
     const std::vector<std::string> nameParts = SafeComponents(entry.name);
-    // "-lhd-" entries of some systems lack the directory bit; they are folders too.
-    const bool isDirectory = (entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0';
+    const bool isDirectory = entry.IsFolder();
     if (isDirectory && !usePaths) return true;
     // A name may hold parts of its own ("dir/file" in old headers).
     if (usePaths && !nameParts.empty())
@@ -200,7 +199,7 @@ int Extract(int argc, char** argv, bool usePaths) {
                       "no such entry");
         ++failures;
     }
-    if (ReportIfCutShort(options.archive, count, count == 0 ? nullptr : &entry)) ++failures;
+    if (ReportIfCutShort(options.archive, count, entry)) ++failures;
     return failures == 0 ? kExitOk : kExitFailed;
 }
 

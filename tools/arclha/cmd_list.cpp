@@ -110,7 +110,7 @@ int List(const char* path, const std::vector<std::string>& names, Columns column
         ReportProblem("cannot list " + Quoted(name) + " in " + Quoted(path), "no such entry");
         status = kExitFailed;
     }
-    if (ReportIfCutShort(path, count, count == 0 ? nullptr : &entry)) status = kExitFailed;
+    if (ReportIfCutShort(path, count, entry)) status = kExitFailed;
 
     r = archive.Close();
     if (r != ARCLHA_OK) {

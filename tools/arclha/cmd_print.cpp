@@ -69,7 +69,7 @@ int PrintCommand(int argc, char** argv) {
             return kExitFailed;
         }
         if (!selection.wanted[i]) continue;
-        if ((entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0') continue;
+        if (entry.IsFolder()) continue;
         r = ZipExtractFile(archive.handle(), nullptr, i, folder.c_str(), kPrintName, 0, nullptr);
         if (r != ARCLHA_OK) {
             ReportFailure(
@@ -87,7 +87,7 @@ int PrintCommand(int argc, char** argv) {
                       "no such entry");
         ++failures;
     }
-    if (ReportIfCutShort(archivePath, count, count == 0 ? nullptr : &entry)) ++failures;
+    if (ReportIfCutShort(archivePath, count, entry)) ++failures;
     if (std::fflush(stdout) != 0) {
         ReportProblem("cannot print " + Quoted(archivePath), "writing to standard output failed");
         return kExitFailed;

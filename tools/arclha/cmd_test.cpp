@@ -56,7 +56,7 @@ int TestCommand(int argc, char** argv) {
         ++checked;
         const std::string shown = EscapeName(ShownPath(entry.Path()).c_str());
         // Folders hold no data ("-lhd-" entries of some systems lack the directory bit).
-        if ((entry.attributes & 0x10) != 0 || entry.methodDigit == 'd' - '0') {
+        if (entry.IsFolder()) {
             Say("OK      " + shown);
             continue;
         }
@@ -77,7 +77,7 @@ int TestCommand(int argc, char** argv) {
         ReportProblem("cannot check " + Quoted(name) + " in " + Quoted(archivePath),
                       "no such entry");
     }
-    const bool cut = ReportIfCutShort(archivePath, count, count == 0 ? nullptr : &entry);
+    const bool cut = ReportIfCutShort(archivePath, count, entry);
     if (failures != 0) {
         ReportProblem(Quoted(archivePath), std::to_string(failures) + " of " +
                                                std::to_string(checked) +
