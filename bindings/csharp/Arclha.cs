@@ -844,11 +844,8 @@ namespace Arclha {
 
         /// <summary>Marks the entry stored under name deleted; Pack removes its bytes.</summary>
         public void Delete(string name) {
-            int index = IndexOf(name);
-            int code = Api.ZipDeleteFile(Handle, null, (ushort)index);
-            if (code == Result.EntryNotFound) throw new EntryNotFoundException(name,
-                                                                               "ZipDeleteFile");
-            ArclhaException.Check(code, "ZipDeleteFile");
+            ArclhaException.Check(Api.ZipDeleteFile(Handle, null, (ushort)IndexOf(name)),
+                                  "ZipDeleteFile");
         }
 
         /// <summary>Rewrites the archive compactly: the changes are complete only after

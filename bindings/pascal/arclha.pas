@@ -653,17 +653,12 @@ begin
   if (Folder <> '') and not (Folder[Length(Folder)] in ['\', '/']) then
     Folder := Folder + '\';
   ArclhaCheck(ZipAddFile(Handle, PAnsiChar(Source), OrNil(Folder), OrNil(StoredName),
-    1, nil, nil, 0), 'ZipAddFile');
+    ARCLHA_METHOD_DEFAULT, nil, nil, 0), 'ZipAddFile');
 end;
 
 procedure TArclhaArchive.Delete(const Name: AnsiString);
-var
-  Code: Int32;
 begin
-  Code := ZipDeleteFile(Handle, nil, UInt16(IndexOf(Name)));
-  if Code = ARCLHA_ENTRY_NOT_FOUND then
-    raise EArclhaEntryNotFound.Create(Name, 'ZipDeleteFile');
-  ArclhaCheck(Code, 'ZipDeleteFile');
+  ArclhaCheck(ZipDeleteFile(Handle, nil, UInt16(IndexOf(Name))), 'ZipDeleteFile');
 end;
 
 procedure TArclhaArchive.Pack;

@@ -56,7 +56,7 @@ def _dist_info(name, version):
     return "%s-%s.dist-info" % (name.replace("-", "_"), version)
 
 
-def _dist_info_files(name, version, metadata):
+def _dist_info_files(metadata):
     wheel = "Wheel-Version: 1.0\nGenerator: arclha_build\nRoot-Is-Purelib: true\nTag: %s\n" % TAG
     return {"METADATA": metadata, "WHEEL": wheel, "top_level.txt": PACKAGE + "\n"}
 
@@ -80,7 +80,7 @@ def _write_wheel(wheel_directory, members):
     name, version, metadata = _metadata()
     info = _dist_info(name, version)
     members = list(members) + [(info + "/" + n, data.encode("utf-8"))
-                               for n, data in _dist_info_files(name, version, metadata).items()]
+                               for n, data in _dist_info_files(metadata).items()]
     record = []
     for member, data in members:
         digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
@@ -117,7 +117,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     name, version, metadata = _metadata()
     info = _dist_info(name, version)
     os.makedirs(os.path.join(metadata_directory, info), exist_ok=True)
-    for file_name, data in _dist_info_files(name, version, metadata).items():
+    for file_name, data in _dist_info_files(metadata).items():
         with open(os.path.join(metadata_directory, info, file_name), "w",
                   encoding="utf-8") as f:
             f.write(data)

@@ -88,9 +88,10 @@ class Library:
         try:
             self._dll = ctypes.WinDLL(path) if DECORATED else ctypes.CDLL(path)
         except OSError as error:
-            raise OSError("cannot load %s into this %d-bit process (the bundle's %s/ folder "
-                          "holds the DLL it can load): %s"
-                          % (path, POINTER_BITS, BUNDLE_FOLDER, error)) from error
+            hint = (" (the bundle's %s/ folder holds the DLL it can load)" % BUNDLE_FOLDER
+                    if IS_WINDOWS else "")
+            raise OSError("cannot load %s into this %d-bit process%s: %s"
+                          % (path, POINTER_BITS, hint, error)) from error
         self.path = path
         for name, (restype, argtypes) in PROTOTYPES.items():
             function = getattr(self._dll, decorated_name(name) if DECORATED else name)

@@ -390,11 +390,7 @@ class Archive:
     def delete(self, member):
         """Marks an entry deleted (removed from the file when packed). MissingEntryError (a
         KeyError) when there is none."""
-        index = self._index(member)
-        code = library().ZipDeleteFile(self.handle, None, index)
-        if code == k.ENTRY_NOT_FOUND:
-            raise MissingEntryError(member, "ZipDeleteFile")
-        check(code, "ZipDeleteFile")
+        check(library().ZipDeleteFile(self.handle, None, self._index(member)), "ZipDeleteFile")
 
     def rename(self, member, new_name):
         """Gives an entry the stored path new_name (directory and name; either separator).

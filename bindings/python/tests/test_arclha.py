@@ -338,6 +338,7 @@ class WithBlock(TempDir):
                  if line.startswith("Path = ")][1:]  # the first is the archive itself
         self.assertEqual(paths, ["empty.txt", os.path.basename(self.dir), "photos"])
         self.assertEqual(listing.count("Folder = +"), 2)
+        self.peer("7zz", "t", archive_path)
 
     def test_add_directory_refuses_lha(self):
         with arclha.open(self.copy_sample(), "r+") as archive:
@@ -383,6 +384,7 @@ class RenameAndTime(TempDir):
                 if l.endswith("docs/random.bin")]
         self.assertEqual(len(line), 1)
         self.assertIn("Feb  3  2001", line[0])
+        self.assert_peer_accepts(archive_path)
 
 
 if __name__ == "__main__":
