@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "code_page_suites.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "formats/arc.h"
@@ -118,10 +119,6 @@ std::string ShortName(const std::string& name) {
     return std::string(out, length);
 }
 
-bool DoubleByteCodePage() {
-    return platform::IsLeadByte(0x81);
-}
-
 // ---- The entry header --------------------------------------------------------------------
 
 TEST(ArcHeader, StoredEntryByteForByte) {
@@ -203,14 +200,7 @@ TEST(ArcHeader, LongestStoredNameFillsTheField) {
 
 // In a single-byte code page (under Wine the run in code page 1252, whose filter leaves out
 // the Cp932 suites).
-class ArcSingleByte : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (DoubleByteCodePage())
-            FAIL() << "a SingleByte suite ran in a double-byte code page (the run in code "
-                      "page 932 filters these out)";
-    }
-};
+class ArcSingleByte : public testsupport::SingleByteSuite<> {};
 
 TEST_F(ArcSingleByte, LatinLettersAreKept) {
     EXPECT_EQ(ShortName("r\xe9sum\xe9 long.doc"), "r\xe9sum\xe9\x1fl.doc");
@@ -219,22 +209,7 @@ TEST_F(ArcSingleByte, LatinLettersAreKept) {
 
 // In code page 932: natively switched on for the test, under Wine the process's own (the
 // run in code page 1252 filters these out).
-class ArcCp932 : public ::testing::Test {
-protected:
-    void SetUp() override {
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(932);
-#endif
-        if (!DoubleByteCodePage())
-            FAIL() << "a Cp932 suite ran in a single-byte code page (the run in code page "
-                      "1252 filters these out)";
-    }
-    void TearDown() override {
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(1252);
-#endif
-    }
-};
+class ArcCp932 : public testsupport::Cp932Suite<> {};
 
 // 0xE0 0x7E is one character whose lead byte counts as a letter and whose trail byte is
 // "~"; 0x82 0x4F (a full-width digit) starts with a byte that is no letter.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arclha.h"
+#include "code_page_suites.h"
 #include "core/archive_state.h"
 #include "core/entry_record.h"
 #include "platform/platform.h"
@@ -136,10 +137,6 @@ private:
     std::vector<std::string> keys_;
 };
 
-bool DoubleByteCodePage() {
-    return platform::IsLeadByte(0x83);
-}
-
 class NameIndexBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,35 +219,10 @@ protected:
 };
 
 // Single-byte code page (under Wine the run in code page 1252).
-class NameIndexSingleByte : public NameIndexBase {
-protected:
-    void SetUp() override {
-        NameIndexBase::SetUp();
-        if (DoubleByteCodePage())
-            FAIL() << "a SingleByte suite ran in a double-byte code page (the run in code "
-                      "page 932 filters these out)";
-    }
-};
+class NameIndexSingleByte : public testsupport::SingleByteSuite<NameIndexBase> {};
 
 // Code page 932: natively switched on for the test, under Wine the process's own.
-class NameIndexCp932 : public NameIndexBase {
-protected:
-    void SetUp() override {
-        NameIndexBase::SetUp();
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(932);
-#endif
-        if (!DoubleByteCodePage())
-            FAIL() << "a Cp932 suite ran in a single-byte code page (the run in code page "
-                      "1252 filters these out)";
-    }
-    void TearDown() override {
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(1252);
-#endif
-        NameIndexBase::TearDown();
-    }
-};
+class NameIndexCp932 : public testsupport::Cp932Suite<NameIndexBase> {};
 
 TEST_F(NameIndexSingleByte, TrickyPathsResolveAsTheScanDoes) {
     RunTrickyTable();

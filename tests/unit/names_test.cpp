@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "code_page_suites.h"
 #include "platform/platform.h"
 #ifdef ARCLHA_TEST_HOOKS
 #include "platform/test_hooks.h"
@@ -21,39 +22,13 @@ int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-bool DoubleByteCodePage() {
-    return platform::IsLeadByte(0x81);
-}
-
 // Tests that hold only in a single-byte code page (natively the default one; under Wine
 // the run in code page 1252, whose filter leaves out the Cp932 suites).
-class SingleByteNames : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (DoubleByteCodePage())
-            FAIL() << "a SingleByte suite ran in a double-byte code page (the run in code "
-                      "page 932 filters these out)";
-    }
-};
+class SingleByteNames : public testsupport::SingleByteSuite<> {};
 
 // Tests in code page 932: natively switched on for each test, under Wine the process's
 // own code page (the run in code page 1252 filters these out).
-class Cp932Names : public ::testing::Test {
-protected:
-    void SetUp() override {
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(932);
-#endif
-        if (!DoubleByteCodePage())
-            FAIL() << "a Cp932 suite ran in a single-byte code page (the run in code page "
-                      "1252 filters these out)";
-    }
-    void TearDown() override {
-#ifdef ARCLHA_TEST_HOOKS
-        platform::testing::SetCodePage(1252);
-#endif
-    }
-};
+class Cp932Names : public testsupport::Cp932Suite<> {};
 
 // ---- CompareNames -----------------------------------------------------------------------
 
