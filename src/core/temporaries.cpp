@@ -14,8 +14,6 @@ constexpr char kMarker[] = ".~";
 constexpr char kSuffix[] = ".tmp";
 constexpr size_t kRandomDigits = 8;
 constexpr size_t kTemporaryTail = sizeof kMarker - 1 + kRandomDigits + sizeof kSuffix - 1;
-// The longest path the system's ANSI file calls take (MAX_PATH less its zero).
-constexpr size_t kMaxSystemPath = 259;
 constexpr int kTemporaryAttempts = 8;
 constexpr int32_t kFileExists = 80;
 
@@ -60,7 +58,8 @@ bool RemoveIfStale(void* context, const char* name) {
 bool MakeTemporaryPath(const char* archive, char* out, size_t room) {
     static const char kHex[] = "0123456789abcdef";
     const size_t length = std::strlen(archive);
-    if (length + kTemporaryTail >= room || length + kTemporaryTail > kMaxSystemPath) return false;
+    if (length + kTemporaryTail >= room || length + kTemporaryTail > platform::kMaxPathChars)
+        return false;
     uint8_t random[kRandomDigits / 2];
     if (!platform::RandomBytes(random, sizeof random)) return false;
     std::memcpy(out, archive, length);

@@ -9,6 +9,7 @@
 #include "codec/crc.h"
 #include "core/little_endian.h"
 #include "core/temporaries.h"
+#include "platform/platform.h"
 
 namespace arclha {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 constexpr uint8_t kMagic[8] = {'A', 'r', 'c', 'P', 'a', 'c', 'k', 0x1A};
 constexpr uint16_t kVersion = 1;
 constexpr char kJournalSuffix[] = ".~pk";
-// The longest path the system's ANSI file calls take (MAX_PATH less its zero).
-constexpr size_t kLongestSystemPath = 259;
 // Steps are encoded and read back through a buffer of this many bytes.
 constexpr uint32_t kStreamRoom = kJournalStepSize * 2048;
 // The most one write of the journal takes (a write takes at most 64 KiB).
@@ -244,7 +243,7 @@ bool JournalPathFor(const char* archivePath, char* out, size_t room) {
     if (!platform::ResolveFinalPath(archivePath, resolved, sizeof resolved)) return false;
     const size_t length = std::strlen(resolved);
     const size_t total = length + sizeof kJournalSuffix - 1;
-    if (total >= room || total > kLongestSystemPath) return false;
+    if (total >= room || total > platform::kMaxPathChars) return false;
     std::memcpy(out, resolved, length);
     std::memcpy(out + length, kJournalSuffix, sizeof kJournalSuffix);
     return true;

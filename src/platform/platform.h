@@ -21,6 +21,11 @@ void SetLastError(uint32_t code);  // SetLastError
 using OsFile = intptr_t;
 constexpr OsFile kNoFile = -1;
 
+// The longest path the ANSI file calls take without long-path support (MAX_PATH less its
+// zero). Both backends refuse a longer one with LastError 206 (Wine's calls would take one
+// more), so that every build has the same limit.
+constexpr size_t kMaxPathChars = 259;
+
 enum SeekOrigin : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
 // Opens an existing file, sharing read, write and delete (so that a pack through another

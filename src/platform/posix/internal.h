@@ -34,9 +34,6 @@ constexpr uint32_t kErrDirNotEmpty = 145;
 constexpr uint32_t kErrFilenameExcedRange = 206;
 constexpr uint32_t kErrFileInvalid = 1006;
 
-// The longest path the ANSI file calls accept (MAX_PATH less the terminating zero).
-constexpr size_t kMaxPathChars = 259;
-
 enum class IoKind { kOther, kRead, kWrite };
 
 // The Windows number for an errno value; ENOENT gives 2 here (see SetPathError).

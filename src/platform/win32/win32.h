@@ -28,10 +28,7 @@
 
 namespace arclha::platform::win32 {
 
-// The longest path the ANSI file calls take without long-path support (MAX_PATH less the
-// terminating zero). Wine's take one more; the backend holds both builds to this one, as
-// the POSIX backend does.
-constexpr size_t kMaxPathChars = MAX_PATH - 1;
+static_assert(kMaxPathChars == MAX_PATH - 1, "the limit of the ANSI calls");
 
 // False with LastError 206 for a path of more than kMaxPathChars characters.
 inline bool PathFits(const char* path) {
