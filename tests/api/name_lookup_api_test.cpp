@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "arclha.h"
 #include "extract_test_support.h"
+#ifndef _WIN32  // the peers are Linux programs; the Windows builds run these under Wine
+#include "../interop/shell_support.h"
+#endif
 
 namespace {
 
@@ -28,6 +32,23 @@ protected:
         ASSERT_EQ(ZipOpen(LibraryPath(work_ / "a.lzh").c_str(), &handle_, ARCLHA_OPEN_READ_WRITE,
                           nullptr),
                   0);
+    }
+    // lhasa tests the packed file: every entry to its size and CRC. Its listing has the
+    // paths in `present` and none of `gone`.
+    void ExpectPeerReads(std::initializer_list<const char*> present,
+                         std::initializer_list<const char*> gone) {
+#ifndef _WIN32
+        ASSERT_TRUE(interop::PeersInstalled({"lhasa"}));
+        const interop::ShellRun run =
+            interop::Shell("lhasa t '" + (work_ / "a.lzh").string() + "'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        for (const char* path : present)
+            EXPECT_NE(run.output.find(path), std::string::npos) << path << " in " << run.output;
+        for (const char* path : gone) EXPECT_EQ(run.output.find(path), std::string::npos) << path;
+#else
+        (void)present;
+        (void)gone;
+#endif
     }
     void Close() {
         if (handle_ != nullptr) {
@@ -125,6 +146,7 @@ TEST_F(NameLookupTest, RenamesDeletesAndAddsAreSeenAtOnceAndAfterAFreshOpen) {
     ExpectAnswers({{"new\\a.txt", 106}, {"dir\\c.txt", 103}});
 
     ASSERT_EQ(ZipPack(handle_), 0);
+    ExpectPeerReads({"DIR/c.txt", "gone.txt", "new/a.txt", "new/A.TXT"}, {"keep.txt", "b.txt"});
     const std::vector<std::pair<const char*, int64_t>> after = {
         {"a.txt", -1},     {"keep.txt", -1},      {"dir\\b.txt", -1}, {"dir\\c.txt", 103},
         {"gone.txt", 104}, {"C:\\gone.txt", 104}, {"new\\", -1},      {"b.txt", -1},
@@ -171,6 +193,7 @@ TEST_F(NameLookupTest, DeletingHalfByNameKeepsEveryOtherNameRight) {
     };
     check();
     ASSERT_EQ(ZipPack(handle_), 0);
+    ExpectPeerReads({"d4/f298.bin", "d0/f0.bin"}, {"f299.bin", "f1.bin"});
     Reopen();
     check();
     int32_t code = 0;
