@@ -13,10 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/codec.h"
+#include "arclha.h"
+#include "codec/codec_table.h"
 #include "codec/lh_decoder.h"
-#include "codec/lh_encoder.h"
-#include "codec/lh_wide_encoder.h"
 
 namespace {
 
@@ -82,30 +81,15 @@ std::vector<uint8_t> Make(const uint8_t* p, size_t n, size_t maxData) {
     return out;
 }
 
-// The encoder of a method digit, behind the codec call's shape.
-struct Encoder {
-    uint32_t (*stateSize)();
-    int32_t (*init)(void*, uint32_t);
-    void (*release)(void*);
-    arclha::CodecFunction run;
-};
-
-uint32_t Lh5StateSize() {
-    return arclha::EncoderStateSize();
-}
-
-Encoder EncoderOf(uint32_t digit) {
-    if (digit == 5)
-        return {Lh5StateSize, arclha::InitEncoder, arclha::FreeEncoderBuffers, arclha::EncodeChunk};
-    return {arclha::WideEncoderStateSize, arclha::InitWideEncoder, arclha::FreeWideEncoderBuffers,
-            arclha::WideEncodeChunk};
-}
-
 std::vector<uint8_t> Encode(uint32_t digit, const std::vector<uint8_t>& data, Sizes pieces,
                             Sizes rooms) {
-    const Encoder encoder = EncoderOf(digit);
-    std::vector<uint8_t> state(encoder.stateSize());
-    Check(encoder.init(state.data(), digit) == 0);
+    // The add's row of the codec table for the method.
+    const arclha::CodecType* encoder = arclha::FindEncoder(digit == 5   ? ARCLHA_METHOD_LH5
+                                                           : digit == 6 ? ARCLHA_METHOD_LH6
+                                                                        : ARCLHA_METHOD_LH7);
+    Check(encoder != nullptr);
+    arclha::CodecState state;
+    Check(state.Start(encoder, digit) == 0);
     std::vector<uint8_t> stream, carry;
     const size_t capacity = pieces.mode >= 3 ? 65535 : 4096;
     size_t at = 0, calls = 0;
@@ -125,8 +109,8 @@ std::vector<uint8_t> Encode(uint32_t digit, const std::vector<uint8_t>& data, Si
             uint32_t ok = 7;
             // A fresh area of exactly the room lets ASan see a write past it.
             std::vector<uint8_t> area(room);
-            uint32_t fin = encoder.run(carry.data(), &inCount, area.data(), &outCount, state.data(),
-                                       isLast, &ok);
+            uint32_t fin = encoder->run(carry.data(), &inCount, area.data(), &outCount, state.get(),
+                                        isLast, &ok);
             Check(ok == 1);
             Check(inCount <= offered && outCount <= room);
             Check(inCount != 0 || outCount != 0 || fin != 0 || !(isLast || offered == capacity));
@@ -141,7 +125,6 @@ std::vector<uint8_t> Encode(uint32_t digit, const std::vector<uint8_t>& data, Si
             if (!isLast) break;
         }
     }
-    encoder.release(state.data());
     return stream;
 }
 
